@@ -1,0 +1,54 @@
+#pragma once
+
+// Result<T, E>: either a value or an error, never both. Spelled like std::expected so that it can
+// be replaced by it under C++23 with one using-declaration.
+
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace spf {
+
+// Wraps an error on its way into a Result; the only way to build a failed Result.
+template <typename E> struct Failure {
+  E error;
+};
+
+template <typename E> Failure<std::decay_t<E>> fail(E &&error) {
+  return Failure<std::decay_t<E>>{std::forward<E>(error)};
+}
+
+template <typename T, typename E> class [[nodiscard]] Result {
+public:
+  Result(const T &value) : state_(std::in_place_index<0>, value) {}
+  Result(T &&value) : state_(std::in_place_index<0>, std::move(value)) {}
+  template <typename F, typename = std::enable_if_t<std::is_constructible_v<E, F &&>>>
+  Result(Failure<F> &&failure) : state_(std::in_place_index<1>, std::move(failure.error)) {}
+  template <typename F, typename = std::enable_if_t<std::is_constructible_v<E, const F &>>>
+  Result(const Failure<F> &failure) : state_(std::in_place_index<1>, failure.error) {}
+
+  bool has_value() const { return state_.index() == 0; }
+  explicit operator bool() const { return has_value(); }
+
+  T &value() & { return std::get<0>(state_); }
+  const T &value() const & { return std::get<0>(state_); }
+  T &&value() && { return std::get<0>(std::move(state_)); }
+
+  E &error() & { return std::get<1>(state_); }
+  const E &error() const & { return std::get<1>(state_); }
+  E &&error() && { return std::get<1>(std::move(state_)); }
+
+  T &operator*() & { return value(); }
+  const T &operator*() const & { return value(); }
+  T &&operator*() && { return std::move(*this).value(); }
+  T *operator->() { return &value(); }
+  const T *operator->() const { return &value(); }
+
+private:
+  std::variant<T, E> state_;
+};
+
+// A Result that carries no value on success.
+struct Ok {};
+
+} // namespace spf
