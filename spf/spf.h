@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,11 @@ public:
 private:
   TxtLookupFunction lookup_;
 };
+
+// A TXT lookup with the resolver settings of `resolvConfPath` and the host name that `hostName`
+// gives (for the search list); the free functions below use "/etc/resolv.conf" and the system's.
+TxtLookupFunction resolverLookup(std::string resolvConfPath,
+                                 std::function<std::optional<std::string>()> hostName);
 
 // The same operations through the host's resolver: /etc/resolv.conf and the host's name.
 Result<std::string, ErrorText> getSPFRecord(const std::string &domain);

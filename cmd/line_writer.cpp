@@ -1,0 +1,72 @@
+#include "cmd/line_writer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <string>
+
+namespace txtwalk {
+
+namespace {
+
+[[noreturn]] void dieOfSigpipe() {
+  restoreDefaultSigpipe();
+  raise(SIGPIPE);
+  _exit(128 + SIGPIPE); // Not reached: SIGPIPE's default action ends the process.
+}
+
+} // namespace
+
+void restoreDefaultSigpipe() {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGPIPE, &action, nullptr);
+  sigset_t pipeOnly;
+  sigemptyset(&pipeOnly);
+  sigaddset(&pipeOnly, SIGPIPE);
+  sigprocmask(SIG_UNBLOCK, &pipeOnly, nullptr);
+}
+
+void openClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+      continue;
+    // open(2) returns the lowest free descriptor, which is this one.
+    int opened = open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != fd)
+      close(opened);
+  }
+}
+
+void writeLine(int fd, std::string_view line) {
+  std::string buffer;
+  buffer.reserve(line.size() + 1);
+  buffer.append(line);
+  buffer.push_back('\n');
+
+  std::string_view rest = buffer;
+  while (!rest.empty()) {
+    ssize_t written = write(fd, rest.data(), rest.size());
+    if (written >= 0) {
+      rest.remove_prefix(static_cast<std::size_t>(written));
+      continue;
+    }
+    if (errno == EINTR)
+      continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      pollfd entry{fd, POLLOUT, 0};
+      while (poll(&entry, 1, -1) < 0 && errno == EINTR) {
+      }
+      continue;
+    }
+    if (errno == EPIPE)
+      dieOfSigpipe();
+    return; // Other failures are not looked at; the next line is tried all the same.
+  }
+}
+
+} // namespace txtwalk

@@ -1,0 +1,225 @@
+#include "spf/dns/resolv_conf.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+
+namespace spf::dns {
+
+namespace {
+
+constexpr std::chrono::seconds kReloadInterval{5};
+constexpr int kMaxNdots = 15;
+// Far beyond any useful setting, and small enough that deadlines in nanoseconds cannot overflow.
+constexpr std::int64_t kMaxCount = INT32_MAX;
+
+bool isFieldSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::vector<std::string_view> splitFields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && isFieldSeparator(line[i]))
+      ++i;
+    std::size_t start = i;
+    while (i < line.size() && !isFieldSeparator(line[i]))
+      ++i;
+    if (i > start)
+      fields.push_back(line.substr(start, i - start));
+  }
+  return fields;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The run of digits at the start of `text`, none counting as 0, saturated at kMaxCount.
+std::int64_t leadingNumber(std::string_view text) {
+  std::int64_t value = 0;
+  for (char c : text) {
+    if (!isDigit(c))
+      break;
+    value = value * 10 + (c - '0');
+    if (value > kMaxCount)
+      value = kMaxCount;
+  }
+  return value;
+}
+
+bool isDottedDecimal(std::string_view address) {
+  int fields = 0;
+  std::size_t i = 0;
+  while (fields < 4) {
+    std::size_t start = i;
+    int value = 0;
+    while (i < address.size() && isDigit(address[i]) && i - start < 3) {
+      value = value * 10 + (address[i] - '0');
+      ++i;
+    }
+    std::size_t length = i - start;
+    if (length == 0 || value > 255 || (length > 1 && address[start] == '0'))
+      return false;
+    ++fields;
+    if (fields < 4) {
+      if (i >= address.size() || address[i] != '.')
+        return false;
+      ++i;
+    }
+  }
+  return i == address.size();
+}
+
+bool isIpv6Literal(std::string_view address) {
+  std::size_t percent = address.find('%');
+  if (percent != std::string_view::npos && percent + 1 == address.size())
+    return false; // An empty zone.
+  std::string bare(address.substr(0, percent));
+  in6_addr parsed{};
+  return bare.find(':') != std::string::npos && inet_pton(AF_INET6, bare.c_str(), &parsed) == 1;
+}
+
+std::string withFinalDot(std::string_view name) {
+  std::string result(name);
+  if (result.empty() || result.back() != '.')
+    result.push_back('.');
+  return result;
+}
+
+void applyOption(std::string_view word, ResolverSettings &settings) {
+  auto valueAfter = [&](std::string_view prefix) -> std::optional<std::int64_t> {
+    if (word.substr(0, prefix.size()) != prefix)
+      return std::nullopt;
+    return leadingNumber(word.substr(prefix.size()));
+  };
+  if (auto n = valueAfter("ndots:")) {
+    settings.ndots = static_cast<int>(*n > kMaxNdots ? kMaxNdots : *n);
+  } else if (auto t = valueAfter("timeout:")) {
+    settings.timeoutSeconds = *t < 1 ? 1 : *t;
+  } else if (auto a = valueAfter("attempts:")) {
+    settings.attempts = *a < 1 ? 1 : *a;
+  } else if (word == "rotate") {
+    settings.rotate = true;
+  } else if (word == "use-vc" || word == "usevc" || word == "tcp") {
+    settings.tcpOnly = true;
+  } else if (word == "trust-ad") {
+    settings.trustAd = true;
+  } else if (word == "no-reload") {
+    settings.noReload = true;
+  }
+}
+
+} // namespace
+
+bool isNameServerLiteral(std::string_view address) {
+  return isDottedDecimal(address) || isIpv6Literal(address);
+}
+
+ResolverSettings parseResolvConf(std::string_view text, const std::optional<std::string> &hostName) {
+  ResolverSettings settings;
+  std::size_t lineStart = 0;
+  while (lineStart < text.size()) {
+    std::size_t lineEnd = text.find('\n', lineStart);
+    if (lineEnd == std::string_view::npos)
+      lineEnd = text.size();
+    std::string_view line = text.substr(lineStart, lineEnd - lineStart);
+    lineStart = lineEnd + 1;
+    if (line.empty() || line[0] == ';' || line[0] == '#')
+      continue;
+    auto fields = splitFields(line);
+    if (fields.empty())
+      continue;
+    std::string_view directive = fields[0];
+
+    if (directive == "nameserver") {
+      if (fields.size() < 2 || settings.servers.size() >= kMaxServers ||
+          !isNameServerLiteral(fields[1]))
+        continue;
+      std::string address(fields[1]);
+      std::string hostPart = address.find(':') != std::string::npos ? "[" + address + "]" : address;
+      settings.servers.push_back(Server{address, hostPart + ":53"});
+    } else if (directive == "domain" || directive == "search") {
+      settings.search.clear();
+      std::size_t last = directive == "domain" ? std::min<std::size_t>(fields.size(), 2)
+                                               : fields.size();
+      for (std::size_t i = 1; i < last; ++i)
+        if (fields[i] != ".")
+          settings.search.push_back(withFinalDot(fields[i]));
+    } else if (directive == "options") {
+      for (std::size_t i = 1; i < fields.size(); ++i)
+        applyOption(fields[i], settings);
+    }
+  }
+
+  if (settings.servers.empty())
+    settings.servers = {Server{"127.0.0.1", "127.0.0.1:53"}, Server{"::1", "[::1]:53"}};
+  if (settings.search.empty() && hostName) {
+    std::size_t dot = hostName->find('.');
+    if (dot != std::string::npos && dot + 1 < hostName->size())
+      settings.search.push_back(withFinalDot(std::string_view(*hostName).substr(dot + 1)));
+  }
+  return settings;
+}
+
+ResolvConfLoader::ResolvConfLoader(std::string path, HostNameSource hostName, Clock clock)
+    : path_(std::move(path)), hostName_(std::move(hostName)), clock_(std::move(clock)) {}
+
+ResolvConfLoader::FileState ResolvConfLoader::examine() const {
+  struct stat info {};
+  if (stat(path_.c_str(), &info) != 0)
+    return {};
+  return {true, info.st_mtim};
+}
+
+void ResolvConfLoader::read(const FileState &state) {
+  state_ = state;
+  std::string text;
+  int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    std::array<char, 4096> buffer{};
+    for (;;) {
+      ssize_t n = ::read(fd, buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0)
+        break;
+      text.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    close(fd);
+  }
+  settings_ = parseResolvConf(text, hostName_ ? hostName_() : std::nullopt);
+  ++generation_;
+}
+
+const ResolverSettings &ResolvConfLoader::current() {
+  auto now = clock_();
+  if (!loaded_) {
+    loaded_ = true;
+    lastLook_ = now;
+    read(examine());
+    return settings_;
+  }
+  if (settings_.noReload || now - lastLook_ < kReloadInterval)
+    return settings_;
+  lastLook_ = now;
+  FileState state = examine();
+  bool changed = state.exists != state_.exists ||
+                 state.modified.tv_sec != state_.modified.tv_sec ||
+                 state.modified.tv_nsec != state_.modified.tv_nsec;
+  if (changed)
+    read(state);
+  return settings_;
+}
+
+std::optional<std::string> systemHostName() {
+  std::array<char, HOST_NAME_MAX + 1> buffer{};
+  if (gethostname(buffer.data(), buffer.size() - 1) != 0)
+    return std::nullopt;
+  return std::string(buffer.data());
+}
+
+} // namespace spf::dns

@@ -1,0 +1,79 @@
+#pragma once
+
+// The resolver settings: parsing resolv.conf text (pure) and the rule for reading it again.
+
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace spf::dns {
+
+struct Server {
+  std::string address; // The literal as written, an IPv6 zone included.
+  std::string text;    // address:port, an IPv6 address in brackets: "127.0.0.1:53", "[::1]:53".
+};
+
+struct ResolverSettings {
+  std::vector<Server> servers;
+  std::vector<std::string> search; // Each entry ends in ".".
+  int ndots = 1;
+  std::int64_t timeoutSeconds = 5;
+  std::int64_t attempts = 2;
+  bool rotate = false;
+  bool tcpOnly = false;
+  bool trustAd = false;
+  bool noReload = false;
+};
+
+inline constexpr std::size_t kMaxServers = 3;
+
+// True for dotted-decimal IPv4 (four fields of 0 to 255, no leading zeros) or an IPv6 literal,
+// optionally with a non-empty zone after "%".
+bool isNameServerLiteral(std::string_view address);
+
+// The settings that `text` gives. `hostName` supplies the search list when the text gives none:
+// the part after its first ".", if any.
+ResolverSettings parseResolvConf(std::string_view text, const std::optional<std::string> &hostName);
+
+// Holds the settings of one resolv.conf file. They are read at the first call; before each later
+// call, unless "no-reload" is set, the file is examined again once 5 seconds have passed since the
+// last look, and read anew if its modification time changed or it appeared or vanished. A file that
+// cannot be read gives the defaults.
+class ResolvConfLoader {
+public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  using HostNameSource = std::function<std::optional<std::string>()>;
+
+  ResolvConfLoader(std::string path, HostNameSource hostName, Clock clock);
+
+  const ResolverSettings &current();
+  // Goes up by one every time the settings are read anew.
+  std::uint64_t generation() const { return generation_; }
+
+private:
+  struct FileState {
+    bool exists = false;
+    std::timespec modified{};
+  };
+  FileState examine() const;
+  void read(const FileState &state);
+
+  std::string path_;
+  HostNameSource hostName_;
+  Clock clock_;
+  bool loaded_ = false;
+  FileState state_;
+  std::chrono::steady_clock::time_point lastLook_{};
+  ResolverSettings settings_;
+  std::uint64_t generation_ = 0;
+};
+
+// The host's name from gethostname(2), if it has one.
+std::optional<std::string> systemHostName();
+
+} // namespace spf::dns

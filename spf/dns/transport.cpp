@@ -1,0 +1,328 @@
+#include "spf/dns/transport.h"
+
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <optional>
+#include <span>
+
+namespace spf::dns {
+
+namespace {
+
+constexpr std::uint16_t kPort = 53;
+
+// Owns one socket; closes it when dropped.
+class FileDescriptor {
+public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor &) = delete;
+  FileDescriptor &operator=(const FileDescriptor &) = delete;
+  FileDescriptor(FileDescriptor &&other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FileDescriptor &operator=(FileDescriptor &&other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = other.fd_;
+      other.fd_ = -1;
+    }
+    return *this;
+  }
+  ~FileDescriptor() { reset(); }
+  int get() const { return fd_; }
+  bool isOpen() const { return fd_ >= 0; }
+
+private:
+  void reset() {
+    if (fd_ >= 0)
+      close(fd_);
+    fd_ = -1;
+  }
+  int fd_;
+};
+
+struct SocketAddress {
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+  int family() const { return storage.ss_family; }
+  // The socket calls take the generic address type; sockaddr_storage is made to be cast to it.
+  const sockaddr *get() const { return reinterpret_cast<const sockaddr *>(&storage); }
+};
+
+// The zone of a link-local IPv6 literal: an interface name or its number.
+std::uint32_t zoneIndex(const std::string &zone) {
+  if (zone.empty())
+    return 0;
+  if (unsigned index = if_nametoindex(zone.c_str()); index != 0)
+    return index;
+  std::uint32_t number = 0;
+  for (char c : zone) {
+    if (c < '0' || c > '9' || number > UINT32_MAX / 10)
+      return 0;
+    number = number * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  return number;
+}
+
+std::optional<SocketAddress> toSocketAddress(const Server &server) {
+  SocketAddress result;
+  const std::string &address = server.address;
+  if (address.find(':') == std::string::npos) {
+    sockaddr_in v4{};
+    v4.sin_family = AF_INET;
+    v4.sin_port = htons(kPort);
+    if (inet_pton(AF_INET, address.c_str(), &v4.sin_addr) != 1)
+      return std::nullopt;
+    std::memcpy(&result.storage, &v4, sizeof v4);
+    result.length = sizeof v4;
+    return result;
+  }
+  std::size_t percent = address.find('%');
+  std::string bare = address.substr(0, percent);
+  sockaddr_in6 v6{};
+  v6.sin6_family = AF_INET6;
+  v6.sin6_port = htons(kPort);
+  if (inet_pton(AF_INET6, bare.c_str(), &v6.sin6_addr) != 1)
+    return std::nullopt;
+  if (percent != std::string::npos)
+    v6.sin6_scope_id = zoneIndex(address.substr(percent + 1));
+  std::memcpy(&result.storage, &v6, sizeof v6);
+  result.length = sizeof v6;
+  return result;
+}
+
+// address:port, an IPv6 address in brackets with its zone.
+std::string formatSocketAddress(const sockaddr_storage &storage) {
+  std::array<char, INET6_ADDRSTRLEN> text{};
+  if (storage.ss_family == AF_INET) {
+    sockaddr_in v4{};
+    std::memcpy(&v4, &storage, sizeof v4);
+    inet_ntop(AF_INET, &v4.sin_addr, text.data(), text.size());
+    return std::string(text.data()) + ":" + std::to_string(ntohs(v4.sin_port));
+  }
+  sockaddr_in6 v6{};
+  std::memcpy(&v6, &storage, sizeof v6);
+  inet_ntop(AF_INET6, &v6.sin6_addr, text.data(), text.size());
+  std::string host = text.data();
+  if (v6.sin6_scope_id != 0) {
+    std::array<char, IF_NAMESIZE> name{};
+    host += "%";
+    host += if_indextoname(v6.sin6_scope_id, name.data()) ? std::string(name.data())
+                                                          : std::to_string(v6.sin6_scope_id);
+  }
+  return "[" + host + "]:" + std::to_string(ntohs(v6.sin6_port));
+}
+
+std::string localAddressOf(int fd) {
+  sockaddr_storage storage{};
+  socklen_t length = sizeof storage;
+  if (getsockname(fd, reinterpret_cast<sockaddr *>(&storage), &length) != 0)
+    return "";
+  return formatSocketAddress(storage);
+}
+
+// One exchange's sockets and how its failures are worded.
+class Exchange {
+public:
+  Exchange(const Server &server, Protocol protocol, Deadline deadline)
+      : server_(server), protocol_(protocol), deadline_(deadline), fd_(-1) {}
+
+  TransportFailure dialFailure(const std::string &cause) const {
+    return {TransportFailure::Kind::Socket, "dial", protocolName(), "", server_.text, cause};
+  }
+  TransportFailure ioFailure(const char *operation, const std::string &cause) const {
+    return {TransportFailure::Kind::Socket, operation, protocolName(), localAddressOf(fd_.get()),
+            server_.text, cause};
+  }
+  static std::string systemCause(const char *call, int error) {
+    return std::string(call) + ": " + errorText(error);
+  }
+
+  // Opens and connects the socket; a TCP connect waits within the deadline.
+  std::optional<TransportFailure> dial() {
+    auto address = toSocketAddress(server_);
+    if (!address)
+      return dialFailure(systemCause("socket", EINVAL));
+    int type = protocol_ == Protocol::Udp ? SOCK_DGRAM : SOCK_STREAM;
+    fd_ = FileDescriptor(socket(address->family(), type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd_.isOpen())
+      return dialFailure(systemCause("socket", errno));
+    if (connect(fd_.get(), address->get(), address->length) == 0)
+      return std::nullopt;
+    if (errno != EINPROGRESS)
+      return dialFailure(systemCause("connect", errno));
+    if (!waitFor(POLLOUT))
+      return dialFailure("i/o timeout");
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (getsockopt(fd_.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+      error = errno;
+    if (error != 0)
+      return dialFailure(systemCause("connect", error));
+    return std::nullopt;
+  }
+
+  // Writes all of `bytes`. MSG_NOSIGNAL: a peer that has gone must not raise SIGPIPE here.
+  std::optional<TransportFailure> sendAll(std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+      ssize_t n = send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n >= 0) {
+        bytes = bytes.subspan(static_cast<std::size_t>(n));
+        continue;
+      }
+      if (errno == EINTR)
+        continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK)
+        return ioFailure("write", systemCause("write", errno));
+      if (!waitFor(POLLOUT))
+        return ioFailure("write", "i/o timeout");
+    }
+    return std::nullopt;
+  }
+
+  // Reads up to `buffer.size()` bytes once something arrives: the count, 0 at end of stream.
+  Result<std::size_t, TransportFailure> receiveSome(std::span<std::uint8_t> buffer) {
+    for (;;) {
+      if (!waitFor(POLLIN))
+        return fail(ioFailure("read", "i/o timeout"));
+      ssize_t n = recv(fd_.get(), buffer.data(), buffer.size(), 0);
+      if (n >= 0)
+        return static_cast<std::size_t>(n);
+      if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+        return fail(ioFailure("read", systemCause("read", errno)));
+    }
+  }
+
+  // Fills `buffer` from the stream.
+  std::optional<TransportFailure> receiveExactly(std::span<std::uint8_t> buffer) {
+    std::size_t got = 0;
+    while (got < buffer.size()) {
+      auto n = receiveSome(buffer.subspan(got));
+      if (!n)
+        return n.error();
+      if (*n == 0) {
+        auto kind = got == 0 ? TransportFailure::Kind::EndOfFile
+                             : TransportFailure::Kind::UnexpectedEndOfFile;
+        return TransportFailure{kind, "", "", "", "", ""};
+      }
+      got += *n;
+    }
+    return std::nullopt;
+  }
+
+private:
+  const char *protocolName() const { return protocol_ == Protocol::Udp ? "udp" : "tcp"; }
+
+  // Waits until the socket is ready for `events` or the deadline passes (false). The time left is
+  // taken anew before every wait, so interruptions and stray wake-ups never stretch the try.
+  bool waitFor(short events) {
+    for (;;) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ -
+                                                                std::chrono::steady_clock::now());
+      if (left.count() <= 0)
+        return false;
+      int timeout = left.count() > INT_MAX ? INT_MAX : static_cast<int>(left.count());
+      pollfd entry{fd_.get(), events, 0};
+      int ready = poll(&entry, 1, timeout);
+      if (ready > 0)
+        return true;
+      if (ready < 0 && errno != EINTR)
+        return true; // Let the next call on the socket report what is wrong.
+    }
+  }
+
+  const Server &server_;
+  Protocol protocol_;
+  Deadline deadline_;
+  FileDescriptor fd_;
+};
+
+Result<std::vector<std::uint8_t>, TransportFailure>
+exchangeUdp(Exchange &exchange, const Query &query) {
+  if (auto failure = exchange.dial())
+    return fail(*failure);
+  if (auto failure = exchange.sendAll(query.bytes))
+    return fail(*failure);
+  // Datagrams that are not the reply (spoofed, late answers to other queries, garbage) are
+  // dropped and the wait goes on until the deadline.
+  std::array<std::uint8_t, kUdpPayloadSize> buffer{};
+  for (;;) {
+    auto n = exchange.receiveSome(buffer);
+    if (!n)
+      return fail(n.error());
+    std::span<const std::uint8_t> datagram(buffer.data(), *n);
+    if (!matchReply(datagram, query))
+      return std::vector<std::uint8_t>(datagram.begin(), datagram.end());
+  }
+}
+
+Result<std::vector<std::uint8_t>, TransportFailure>
+exchangeTcp(Exchange &exchange, const Query &query) {
+  if (auto failure = exchange.dial())
+    return fail(*failure);
+  // RFC 1035 4.2.2: the message is prefixed with a two byte length field.
+  std::vector<std::uint8_t> framed;
+  framed.reserve(query.bytes.size() + 2);
+  framed.push_back(static_cast<std::uint8_t>(query.bytes.size() >> 8));
+  framed.push_back(static_cast<std::uint8_t>(query.bytes.size() & 0xFF));
+  framed.insert(framed.end(), query.bytes.begin(), query.bytes.end());
+  if (auto failure = exchange.sendAll(framed))
+    return fail(*failure);
+
+  std::array<std::uint8_t, 2> prefix{};
+  if (auto failure = exchange.receiveExactly(prefix))
+    return fail(*failure);
+  std::vector<std::uint8_t> message(static_cast<std::size_t>((prefix[0] << 8) | prefix[1]));
+  if (auto failure = exchange.receiveExactly(message))
+    return fail(*failure);
+  return message;
+}
+
+} // namespace
+
+Result<std::vector<std::uint8_t>, TransportFailure>
+SocketTransport::exchange(const Query &query, const Server &server, Protocol protocol,
+                          Deadline deadline) {
+  Exchange exchange(server, protocol, deadline);
+  return protocol == Protocol::Udp ? exchangeUdp(exchange, query) : exchangeTcp(exchange, query);
+}
+
+std::string errorText(int error) {
+  struct Entry {
+    int error;
+    const char *text;
+  };
+  static constexpr std::array<Entry, 18> kTexts{{
+      {ECONNREFUSED, "connection refused"},
+      {ECONNRESET, "connection reset by peer"},
+      {ENETUNREACH, "network is unreachable"},
+      {EHOSTUNREACH, "no route to host"},
+      {ETIMEDOUT, "connection timed out"},
+      {EADDRNOTAVAIL, "cannot assign requested address"},
+      {EADDRINUSE, "address already in use"},
+      {EAFNOSUPPORT, "address family not supported by protocol"},
+      {EPROTONOSUPPORT, "protocol not supported"},
+      {EACCES, "permission denied"},
+      {EPERM, "operation not permitted"},
+      {EPIPE, "broken pipe"},
+      {EMFILE, "too many open files"},
+      {ENFILE, "too many open files in system"},
+      {ENOBUFS, "no buffer space available"},
+      {ENOMEM, "cannot allocate memory"},
+      {EMSGSIZE, "message too long"},
+      {EINVAL, "invalid argument"},
+  }};
+  for (const Entry &entry : kTexts)
+    if (entry.error == error)
+      return entry.text;
+  return "errno " + std::to_string(error);
+}
+
+} // namespace spf::dns

@@ -1,0 +1,197 @@
+#include "spf/dns/wire.h"
+
+namespace spf::dns {
+
+namespace {
+
+// RFC 1035 4.1.4: the top two bits of a length byte say what follows.
+constexpr std::uint8_t kLabelTypeMask = 0xC0;
+constexpr std::uint8_t kPointerType = 0xC0;
+constexpr std::uint8_t kPlainLabelType = 0x00;
+
+} // namespace
+
+std::optional<std::uint8_t> WireReader::readU8() {
+  if (remaining() < 1)
+    return std::nullopt;
+  return message_[position_++];
+}
+
+std::optional<std::uint16_t> WireReader::readU16() {
+  if (remaining() < 2)
+    return std::nullopt;
+  auto value = static_cast<std::uint16_t>((message_[position_] << 8) | message_[position_ + 1]);
+  position_ += 2;
+  return value;
+}
+
+std::optional<std::uint32_t> WireReader::readU32() {
+  if (remaining() < 4)
+    return std::nullopt;
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i)
+    value = (value << 8) | message_[position_ + i];
+  position_ += 4;
+  return value;
+}
+
+bool WireReader::readBytes(std::size_t count, std::string &out) {
+  if (remaining() < count)
+    return false;
+  auto bytes = message_.subspan(position_, count);
+  out.append(bytes.begin(), bytes.end());
+  position_ += count;
+  return true;
+}
+
+bool WireReader::skip(std::size_t count) {
+  if (remaining() < count)
+    return false;
+  position_ += count;
+  return true;
+}
+
+std::optional<std::vector<std::uint8_t>> WireReader::readName() {
+  std::vector<std::uint8_t> name;
+  if (!readNameInto(&name))
+    return std::nullopt;
+  return name;
+}
+
+bool WireReader::skipName() { return readNameInto(nullptr); }
+
+// RFC 1035 4.1.4: "a sequence of labels ending in a zero octet, a pointer, or a sequence of
+// labels ending with a pointer". Hostile replies aim pointers at themselves or at label runs that
+// lead back to the same pointer, so every pointer must land strictly below the lowest label start
+// seen so far in this name: the walk can only go backwards and always ends.
+bool WireReader::readNameInto(std::vector<std::uint8_t> *out) {
+  std::size_t cursor = position_;
+  std::size_t limit = end_;
+  std::size_t lowestStart = position_;
+  std::size_t resumeAt = 0;
+  bool jumped = false;
+  int pointers = 0;
+  std::size_t wireLength = 0;
+  if (out)
+    out->clear();
+
+  for (;;) {
+    if (cursor >= limit)
+      return false;
+    std::uint8_t length = message_[cursor];
+    std::uint8_t labelType = length & kLabelTypeMask;
+
+    if (labelType == kPointerType) {
+      if (cursor + 1 >= limit)
+        return false;
+      if (++pointers > kMaxCompressionPointers)
+        return false;
+      std::size_t target = (static_cast<std::size_t>(length & ~kLabelTypeMask) << 8) |
+                           message_[cursor + 1];
+      if (target < kHeaderLength || target >= lowestStart)
+        return false;
+      if (!jumped) {
+        resumeAt = cursor + 2;
+        jumped = true;
+      }
+      // Past the first pointer the name may lie anywhere in the message before this point.
+      limit = message_.size();
+      cursor = target;
+      lowestStart = target;
+      continue;
+    }
+    if (labelType != kPlainLabelType)
+      return false; // 0x40 and 0x80 are reserved label types (RFC 6891 6.1.2, RFC 2673).
+
+    wireLength += 1 + length;
+    if (wireLength > kMaxNameWireLength)
+      return false;
+    if (length == 0) {
+      if (out)
+        out->push_back(0);
+      position_ = jumped ? resumeAt : cursor + 1;
+      return true;
+    }
+    if (limit - cursor - 1 < length)
+      return false;
+    auto label = message_.subspan(cursor + 1, length);
+    for (std::uint8_t byte : label)
+      if (byte == '.')
+        return false; // A dot inside a label cannot be told apart from a label boundary.
+    if (out) {
+      out->push_back(length);
+      out->insert(out->end(), label.begin(), label.end());
+    }
+    cursor += 1 + length;
+  }
+}
+
+std::optional<RecordHeader> WireReader::readRecordHeader() {
+  std::size_t start = position_;
+  RecordHeader header;
+  if (!skipName())
+    return std::nullopt;
+  auto type = readU16();
+  auto klass = readU16();
+  auto ttl = readU32();
+  auto dataLength = readU16();
+  if (!type || !klass || !ttl || !dataLength) {
+    position_ = start;
+    return std::nullopt;
+  }
+  header.type = *type;
+  header.klass = *klass;
+  header.ttl = *ttl;
+  header.dataLength = *dataLength;
+  return header;
+}
+
+std::optional<WireReader> WireReader::subReader(std::size_t length) {
+  if (remaining() < length)
+    return std::nullopt;
+  WireReader window(message_, position_, position_ + length);
+  position_ += length;
+  return window;
+}
+
+void WireWriter::writeU16(std::uint16_t value) {
+  bytes_.push_back(static_cast<std::uint8_t>(value >> 8));
+  bytes_.push_back(static_cast<std::uint8_t>(value & 0xFF));
+}
+
+void WireWriter::writeU32(std::uint32_t value) {
+  writeU16(static_cast<std::uint16_t>(value >> 16));
+  writeU16(static_cast<std::uint16_t>(value & 0xFFFF));
+}
+
+void WireWriter::patchU16(std::size_t offset, std::uint16_t value) {
+  bytes_.at(offset) = static_cast<std::uint8_t>(value >> 8);
+  bytes_.at(offset + 1) = static_cast<std::uint8_t>(value & 0xFF);
+}
+
+bool WireWriter::writeName(const std::string &dotted) {
+  std::vector<std::uint8_t> encoded;
+  if (dotted != ".") {
+    std::size_t labelStart = 0;
+    while (labelStart < dotted.size()) {
+      std::size_t dot = dotted.find('.', labelStart);
+      std::size_t labelEnd = dot == std::string::npos ? dotted.size() : dot;
+      std::size_t length = labelEnd - labelStart;
+      if (length == 0 || length > kMaxLabelLength)
+        return false;
+      encoded.push_back(static_cast<std::uint8_t>(length));
+      encoded.insert(encoded.end(), dotted.begin() + static_cast<std::ptrdiff_t>(labelStart),
+                     dotted.begin() + static_cast<std::ptrdiff_t>(labelEnd));
+      labelStart = labelEnd + 1;
+    }
+    if (dotted.empty())
+      return false;
+  }
+  encoded.push_back(0);
+  if (encoded.size() > kMaxNameWireLength)
+    return false;
+  bytes_.insert(bytes_.end(), encoded.begin(), encoded.end());
+  return true;
+}
+
+} // namespace spf::dns

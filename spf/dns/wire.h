@@ -1,0 +1,88 @@
+#pragma once
+
+// The only code that indexes message bytes. WireReader reads a DNS message through a window with
+// every read bounds-checked; a failed read leaves the position where it was. WireWriter builds one.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace spf::dns {
+
+inline constexpr std::size_t kMaxNameWireLength = 255;
+inline constexpr std::size_t kMaxLabelLength = 63;
+inline constexpr int kMaxCompressionPointers = 10;
+inline constexpr std::size_t kHeaderLength = 12;
+
+// RFC 1035 4.1.3: the fixed fields after a resource record's owner name.
+struct RecordHeader {
+  std::uint16_t type = 0;
+  std::uint16_t klass = 0;
+  std::uint32_t ttl = 0;
+  std::uint16_t dataLength = 0;
+};
+
+class WireReader {
+public:
+  explicit WireReader(std::span<const std::uint8_t> message)
+      : message_(message), begin_(0), end_(message.size()), position_(0) {}
+
+  std::size_t position() const { return position_; }
+  std::size_t remaining() const { return end_ - position_; }
+  bool atEnd() const { return position_ == end_; }
+
+  std::optional<std::uint8_t> readU8();
+  std::optional<std::uint16_t> readU16();
+  std::optional<std::uint32_t> readU32();
+  // Fills `out` with the next `count` bytes.
+  bool readBytes(std::size_t count, std::string &out);
+  bool skip(std::size_t count);
+
+  // RFC 1035 4.1.4: a name in label form, following compression pointers. The name comes back
+  // in wire form (length-prefixed labels ending in the root's zero byte). Fails on a reserved
+  // label type, a pointer that does not go strictly back, too many pointers, a label holding a
+  // "." byte, or a name longer than 255 bytes.
+  std::optional<std::vector<std::uint8_t>> readName();
+  // The same checks without keeping the name.
+  bool skipName();
+
+  std::optional<RecordHeader> readRecordHeader();
+
+  // A reader over the next `length` bytes that resolves compression pointers against the whole
+  // message; this reader moves past them.
+  std::optional<WireReader> subReader(std::size_t length);
+
+private:
+  WireReader(std::span<const std::uint8_t> message, std::size_t begin, std::size_t end)
+      : message_(message), begin_(begin), end_(end), position_(begin) {}
+  bool readNameInto(std::vector<std::uint8_t> *out);
+
+  std::span<const std::uint8_t> message_;
+  std::size_t begin_;
+  std::size_t end_;
+  std::size_t position_;
+};
+
+class WireWriter {
+public:
+  void writeU8(std::uint8_t value) { bytes_.push_back(value); }
+  void writeU16(std::uint16_t value);
+  void writeU32(std::uint32_t value);
+  // RFC 1035 3.1: a dotted name in uncompressed label form; a final "." is the root. Fails,
+  // writing nothing, on an empty label (other than the root) or one of 64 bytes or more.
+  bool writeName(const std::string &dotted);
+  // Overwrites two bytes written earlier.
+  void patchU16(std::size_t offset, std::uint16_t value);
+
+  std::size_t size() const { return bytes_.size(); }
+  std::vector<std::uint8_t> &bytes() { return bytes_; }
+  std::vector<std::uint8_t> take() { return std::move(bytes_); }
+
+private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+} // namespace spf::dns

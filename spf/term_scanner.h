@@ -1,0 +1,31 @@
+#pragma once
+
+// The five term patterns of an SPF record and the byte scan that applies them.
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "spf/spf.h"
+
+namespace spf {
+
+// A literal prefix followed by one or more bytes of a fixed ASCII set; the run is the value.
+struct TermPattern {
+  std::string_view kind;
+  std::string_view prefix;
+  std::array<bool, 256> isValueByte;
+};
+
+// "ipv4" ip4:, "ipv6" ip6:, "includes" include:, "redirects" redirect=, "a" a:.
+const std::array<TermPattern, 5> &termPatterns();
+
+// Every value of `pattern` in `record`, in order: leftmost-first, greedy, non-overlapping.
+// The values are non-empty substrings of `record`.
+std::vector<std::string_view> scanTerms(std::string_view record, const TermPattern &pattern);
+
+// All five patterns over the record; kinds without a match have no entry.
+RecordDetails extractTerms(std::string_view record);
+
+} // namespace spf
