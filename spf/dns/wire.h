@@ -28,7 +28,7 @@ struct RecordHeader {
 class WireReader {
 public:
   explicit WireReader(std::span<const std::uint8_t> message)
-      : message_(message), begin_(0), end_(message.size()), position_(0) {}
+      : message_(message), end_(message.size()), position_(0) {}
 
   std::size_t position() const { return position_; }
   std::size_t remaining() const { return end_ - position_; }
@@ -57,11 +57,10 @@ public:
 
 private:
   WireReader(std::span<const std::uint8_t> message, std::size_t begin, std::size_t end)
-      : message_(message), begin_(begin), end_(end), position_(begin) {}
+      : message_(message), end_(end), position_(begin) {}
   bool readNameInto(std::vector<std::uint8_t> *out);
 
   std::span<const std::uint8_t> message_;
-  std::size_t begin_;
   std::size_t end_;
   std::size_t position_;
 };
