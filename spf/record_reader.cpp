@@ -22,7 +22,8 @@ Result<std::string, ErrorText> SpfResolver::getSPFRecord(const std::string &doma
   return fail(ErrorText{"no SPF record found for " + domain});
 }
 
-Result<RecordDetails, ErrorText> SpfResolver::collectSpfRecordDetails(const std::string &domain) const {
+Result<RecordDetails, ErrorText>
+SpfResolver::collectSpfRecordDetails(const std::string &domain) const {
   auto record = getSPFRecord(domain);
   if (!record)
     return fail(record.error());

@@ -10,9 +10,7 @@
 namespace spf {
 
 // Wraps an error on its way into a Result; the only way to build a failed Result.
-template <typename E> struct Failure {
-  E error;
-};
+template <typename E> struct Failure { E error; };
 
 template <typename E> Failure<std::decay_t<E>> fail(E &&error) {
   return Failure<std::decay_t<E>>{std::forward<E>(error)};

@@ -46,8 +46,8 @@ public:
   // The transitive list of `kind` values reachable from `domain`: its direct values, then each
   // one's own result in turn. Fails at the first failed lookup, at a reference loop, or past the
   // depth limit.
-  Result<std::vector<std::string>, ErrorText> collectAllItemsRecursively(const std::string &domain,
-                                                                          const std::string &kind) const;
+  Result<std::vector<std::string>, ErrorText>
+  collectAllItemsRecursively(const std::string &domain, const std::string &kind) const;
 
   // The `ipVersion` terms of `domain` and of every domain its redirects and includes reach.
   Result<AddressList, ErrorText> getAllSpfIPs(const std::string &domain,
@@ -66,7 +66,7 @@ TxtLookupFunction resolverLookup(std::string resolvConfPath,
 Result<std::string, ErrorText> getSPFRecord(const std::string &domain);
 Result<RecordDetails, ErrorText> collectSpfRecordDetails(const std::string &domain);
 Result<std::vector<std::string>, ErrorText> collectAllItemsRecursively(const std::string &domain,
-                                                                        const std::string &kind);
+                                                                       const std::string &kind);
 Result<AddressList, ErrorText> getAllSpfIPs(const std::string &domain,
                                             const std::string &ipVersion);
 

@@ -41,7 +41,7 @@ Result<RecordDetails, ErrorText> collectSpfRecordDetails(const std::string &doma
 }
 
 Result<std::vector<std::string>, ErrorText> collectAllItemsRecursively(const std::string &domain,
-                                                                        const std::string &kind) {
+                                                                       const std::string &kind) {
   return systemResolver().collectAllItemsRecursively(domain, kind);
 }
 

@@ -32,8 +32,8 @@ bool isOnionName(std::string_view candidate) {
 bool isValidDomainName(std::string_view domain) {
   if (domain == ".")
     return true;
-  std::size_t limit = (!domain.empty() && domain.back() == '.') ? kMaxDottedLength + 1
-                                                                  : kMaxDottedLength;
+  std::size_t limit =
+      (!domain.empty() && domain.back() == '.') ? kMaxDottedLength + 1 : kMaxDottedLength;
   if (domain.empty() || domain.size() > limit)
     return false;
 
@@ -65,7 +65,8 @@ bool isValidDomainName(std::string_view domain) {
   return previous != '-' && nonNumeric;
 }
 
-std::vector<std::string> candidateNames(const std::string &domain, const ResolverSettings &settings) {
+std::vector<std::string> candidateNames(const std::string &domain,
+                                        const ResolverSettings &settings) {
   std::vector<std::string> names;
   auto add = [&names](std::string name, bool suffixed) {
     if (suffixed && name.size() > kMaxCandidateLength)

@@ -20,6 +20,7 @@ bool isValidDomainName(std::string_view domain);
 // otherwise the search entries are tried after the name itself when it holds at least ndots dots,
 // and before it when not. Suffixed names over 254 bytes and names under ".onion" are dropped, so
 // the list may be empty.
-std::vector<std::string> candidateNames(const std::string &domain, const ResolverSettings &settings);
+std::vector<std::string> candidateNames(const std::string &domain,
+                                        const ResolverSettings &settings);
 
 } // namespace spf::dns

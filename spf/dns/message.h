@@ -36,8 +36,8 @@ enum class AuthenticData { Clear, Set };
 
 struct Query {
   std::uint16_t id = 0;
-  std::vector<std::uint8_t> bytes;  // The whole message, without the TCP length prefix.
-  std::size_t nameLength = 0;       // The question name's wire form is bytes[12, 12 + nameLength).
+  std::vector<std::uint8_t> bytes; // The whole message, without the TCP length prefix.
+  std::size_t nameLength = 0;      // The question name's wire form is bytes[12, 12 + nameLength).
 };
 
 // RFC 1035 4.1 with one RFC 6891 OPT record: a recursive TXT/IN query for `name`. Fails when the
@@ -46,15 +46,15 @@ std::optional<Query> buildQuery(std::uint16_t id, const std::string &name, Authe
 
 // Why a reply gives no TXT texts; each maps to one reason the lookup reports.
 enum class ReplyError {
-  Unreadable,         // The header or the question cannot be read.
-  Mismatch,           // Not a reply to this query: QR clear, another ID, question or type.
-  ExtraQuestions,     // More than one question.
-  Truncated,          // The TC bit is set.
-  NameNotFound,       // Response code 3, or no TXT record in the answer section.
-  LameReferral,       // Response code 0, no answers, neither AA nor RA set.
-  ServerFailure,      // Any other non-zero response code.
-  BadAnswer,          // An answer record up to the first TXT record cannot be read.
-  BadAcceptedAnswer,  // A record at or after the first TXT record cannot be read.
+  Unreadable,        // The header or the question cannot be read.
+  Mismatch,          // Not a reply to this query: QR clear, another ID, question or type.
+  ExtraQuestions,    // More than one question.
+  Truncated,         // The TC bit is set.
+  NameNotFound,      // Response code 3, or no TXT record in the answer section.
+  LameReferral,      // Response code 0, no answers, neither AA nor RA set.
+  ServerFailure,     // Any other non-zero response code.
+  BadAnswer,         // An answer record up to the first TXT record cannot be read.
+  BadAcceptedAnswer, // A record at or after the first TXT record cannot be read.
 };
 
 // Nothing when the reply answers `query`: its header and question can be read, QR is set, the ID

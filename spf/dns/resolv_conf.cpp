@@ -119,7 +119,8 @@ bool isNameServerLiteral(std::string_view address) {
   return isDottedDecimal(address) || isIpv6Literal(address);
 }
 
-ResolverSettings parseResolvConf(std::string_view text, const std::optional<std::string> &hostName) {
+ResolverSettings parseResolvConf(std::string_view text,
+                                 const std::optional<std::string> &hostName) {
   ResolverSettings settings;
   std::size_t lineStart = 0;
   while (lineStart < text.size()) {
@@ -144,8 +145,8 @@ ResolverSettings parseResolvConf(std::string_view text, const std::optional<std:
       settings.servers.push_back(Server{address, hostPart + ":53"});
     } else if (directive == "domain" || directive == "search") {
       settings.search.clear();
-      std::size_t last = directive == "domain" ? std::min<std::size_t>(fields.size(), 2)
-                                               : fields.size();
+      std::size_t last =
+          directive == "domain" ? std::min<std::size_t>(fields.size(), 2) : fields.size();
       for (std::size_t i = 1; i < last; ++i)
         if (fields[i] != ".")
           settings.search.push_back(withFinalDot(fields[i]));
@@ -207,8 +208,7 @@ const ResolverSettings &ResolvConfLoader::current() {
     return settings_;
   lastLook_ = now;
   FileState state = examine();
-  bool changed = state.exists != state_.exists ||
-                 state.modified.tv_sec != state_.modified.tv_sec ||
+  bool changed = state.exists != state_.exists || state.modified.tv_sec != state_.modified.tv_sec ||
                  state.modified.tv_nsec != state_.modified.tv_nsec;
   if (changed)
     read(state);

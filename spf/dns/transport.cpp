@@ -138,8 +138,8 @@ public:
     return {TransportFailure::Kind::Socket, "dial", protocolName(), "", server_.text, cause};
   }
   TransportFailure ioFailure(const char *operation, const std::string &cause) const {
-    return {TransportFailure::Kind::Socket, operation, protocolName(), localAddressOf(fd_.get()),
-            server_.text, cause};
+    return {TransportFailure::Kind::Socket, operation,    protocolName(),
+            localAddressOf(fd_.get()),      server_.text, cause};
   }
   static std::string systemCause(const char *call, int error) {
     return std::string(call) + ": " + errorText(error);
@@ -225,7 +225,7 @@ private:
   bool waitFor(short events) {
     for (;;) {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ -
-                                                                std::chrono::steady_clock::now());
+                                                               std::chrono::steady_clock::now());
       if (left.count() <= 0)
         return false;
       int timeout = left.count() > INT_MAX ? INT_MAX : static_cast<int>(left.count());
@@ -244,8 +244,8 @@ private:
   FileDescriptor fd_;
 };
 
-Result<std::vector<std::uint8_t>, TransportFailure>
-exchangeUdp(Exchange &exchange, const Query &query) {
+Result<std::vector<std::uint8_t>, TransportFailure> exchangeUdp(Exchange &exchange,
+                                                                const Query &query) {
   if (auto failure = exchange.dial())
     return fail(*failure);
   if (auto failure = exchange.sendAll(query.bytes))
@@ -263,8 +263,8 @@ exchangeUdp(Exchange &exchange, const Query &query) {
   }
 }
 
-Result<std::vector<std::uint8_t>, TransportFailure>
-exchangeTcp(Exchange &exchange, const Query &query) {
+Result<std::vector<std::uint8_t>, TransportFailure> exchangeTcp(Exchange &exchange,
+                                                                const Query &query) {
   if (auto failure = exchange.dial())
     return fail(*failure);
   // RFC 1035 4.2.2: the message is prefixed with a two byte length field.
@@ -287,9 +287,10 @@ exchangeTcp(Exchange &exchange, const Query &query) {
 
 } // namespace
 
-Result<std::vector<std::uint8_t>, TransportFailure>
-SocketTransport::exchange(const Query &query, const Server &server, Protocol protocol,
-                          Deadline deadline) {
+Result<std::vector<std::uint8_t>, TransportFailure> SocketTransport::exchange(const Query &query,
+                                                                              const Server &server,
+                                                                              Protocol protocol,
+                                                                              Deadline deadline) {
   Exchange exchange(server, protocol, deadline);
   return protocol == Protocol::Udp ? exchangeUdp(exchange, query) : exchangeTcp(exchange, query);
 }

@@ -26,7 +26,7 @@ struct TransportFailure {
   Kind kind = Kind::Socket;
   std::string operation;
   std::string protocol;
-  std::string local;  // Empty for "dial".
+  std::string local; // Empty for "dial".
   std::string remote;
   std::string cause;
 };

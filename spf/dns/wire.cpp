@@ -86,8 +86,8 @@ bool WireReader::readNameInto(std::vector<std::uint8_t> *out) {
         return false;
       if (++pointers > kMaxCompressionPointers)
         return false;
-      std::size_t target = (static_cast<std::size_t>(length & ~kLabelTypeMask) << 8) |
-                           message_[cursor + 1];
+      std::size_t target =
+          (static_cast<std::size_t>(length & ~kLabelTypeMask) << 8) | message_[cursor + 1];
       if (target < kHeaderLength || target >= lowestStart)
         return false;
       if (!jumped) {
