@@ -272,7 +272,7 @@ check_against_dig() {
     if [[ -n $record && $status == 0 ]]; then
       printf '%s\n' "$record" | ip4_values >"$work/dig.ip4"
       if ! head -n "$(wc -l <"$work/dig.ip4")" "$work/got.out" | cmp -s - "$work/dig.ip4"; then
-        fail "$name: txtwalk's first lines are not the ip4 values of the record dig shows: $record"
+        fail "$name: txtwalk's first lines are not the ip4 values of the record dig shows: ${record:0:120}"
       fi
     fi
   done <"$work/names"
@@ -314,4 +314,5 @@ if [[ $failures -ne 0 ]]; then
   echo "interop [$server]: $failures failure(s)" >&2
   exit 1
 fi
-echo "interop [$server]: all checks passed"
+echo "interop [$server]: $(wc -l <"$work/names") names checked against dig and" \
+  "$(wc -l <"$work/expected/index") against the expected output over UDP and TCP: all passed"
