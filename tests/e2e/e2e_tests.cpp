@@ -1,0 +1,477 @@
+// End-to-end tests of the txtwalk binary against the test name server. They run inside a private
+// network, mount and UTS namespace (scripts/in_netns.sh): each test bind-mounts its own
+// resolv.conf over /etc/resolv.conf and serves its zone on loopback addresses only.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "harness.h"
+
+#ifndef TXTWALK_BINARY
+#error "TXTWALK_BINARY must name the binary under test"
+#endif
+#ifndef DEMO_SCENARIO
+#error "DEMO_SCENARIO must name the demo zone's scenario file"
+#endif
+
+namespace e2e {
+namespace {
+
+// A failed expansion prints one "Error:" line and exits with this status.
+constexpr int kErrorStatus = 1;
+
+// The line the server logs for the product's query of `name` (as sent, with its final dot).
+std::string query(const std::string &name, const std::string &via = "udp 127.0.0.1:53") {
+  return via + " id=* flags=0x0100 qd=1 an=0 ns=0 ar=1 q=" + name +
+         " type=16 class=1 opt=udp:1232,ttl:0x00000000,rdlen:0";
+}
+
+std::vector<std::string> queries(std::initializer_list<const char *> names) {
+  std::vector<std::string> out;
+  for (const char *name : names)
+    out.push_back(query(name));
+  return out;
+}
+
+std::vector<std::string> linesWithoutIds(const std::vector<LoggedQuery> &logged) {
+  std::vector<std::string> out;
+  for (const auto &entry : logged)
+    out.push_back(withoutId(entry.line));
+  return out;
+}
+
+std::string exitText(int waitStatus) {
+  if (WIFEXITED(waitStatus))
+    return "exit " + std::to_string(WEXITSTATUS(waitStatus));
+  if (WIFSIGNALED(waitStatus))
+    return "signal " + std::to_string(WTERMSIG(waitStatus));
+  return "status " + std::to_string(waitStatus);
+}
+
+std::string exitWith(int code) { return "exit " + std::to_string(code); }
+
+// The demo zone's expansion of demo.example: output and the 19 lookups in order.
+const std::string kDemoOutput = "192.0.2.1\n198.51.100.0/24\n203.0.113.9\n203.0.113.5\n"
+                                "203.0.113.9\n";
+const std::vector<std::string> kDemoQueries =
+    queries({"demo.example.", "demo.example.", "a.example.", "c.example.", "b.example.",
+             "demo.example.", "a.example.", "a.example.", "c.example.", "a.example.",
+             "c.example.", "c.example.", "c.example.", "b.example.", "b.example.", "b.example.",
+             "c.example.", "c.example.", "c.example."});
+
+class EndToEnd : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/txtwalk-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    directory_ = pattern;
+    resolvConf("nameserver 127.0.0.1\n");
+  }
+
+  void TearDown() override {
+    if (server_.running())
+      server_.stop();
+    if (mounted_)
+      umount2("/etc/resolv.conf", 0);
+    std::filesystem::remove_all(directory_);
+  }
+
+  // The resolver settings txtwalk sees. The file stays bind-mounted; rewriting it in place
+  // changes what the mount shows.
+  void resolvConf(const std::string &text) {
+    std::string path = directory_ + "/resolv.conf";
+    writeFile(path, text);
+    if (!mounted_) {
+      ASSERT_EQ(mount(path.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr), 0)
+          << "bind mount over /etc/resolv.conf";
+      mounted_ = true;
+    }
+  }
+
+  void serve(const std::string &scenario,
+             const std::vector<std::string> &listens = {"127.0.0.1:53"}) {
+    std::string problem = server_.start(directory_, scenario, listens);
+    ASSERT_EQ(problem, "");
+  }
+
+  std::vector<LoggedQuery> stopServer() { return server_.stop(); }
+
+  static RunResult txtwalk(const std::vector<std::string> &args, RunOptions options = {}) {
+    std::vector<std::string> argv = {TXTWALK_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunResult result = run(argv, options);
+    EXPECT_FALSE(result.timedOut) << "txtwalk did not finish";
+    return result;
+  }
+
+  std::string directory_;
+  bool mounted_ = false;
+  NameServer server_;
+};
+
+std::string demoScenario() { return readFile(DEMO_SCENARIO); }
+
+// --- The demo zone ------------------------------------------------------------------------
+
+TEST_F(EndToEnd, DemoZoneExpandsWithNineteenLookupsInOrder) {
+  serve(demoScenario());
+  RunResult result = txtwalk({"demo.example"});
+  auto logged = stopServer();
+
+  EXPECT_EQ(result.out, kDemoOutput);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(exitText(result.waitStatus), exitWith(0));
+  EXPECT_EQ(linesWithoutIds(logged), kDemoQueries);
+
+  // The query bytes after the ID: flags RD; counts 1, 0, 0, 1; the question; then the OPT
+  // record: root owner, type 41, class 1232, TTL 0, no data.
+  ASSERT_FALSE(logged.empty());
+  EXPECT_EQ(logged[0].hex.substr(4), "0100" "0001" "0000" "0000" "0001"
+                                     "0464656d6f076578616d706c6500" "0010" "0001"
+                                     "00" "0029" "04d0" "00000000" "0000");
+  // Every try draws a fresh ID.
+  std::set<int> ids;
+  for (const auto &entry : logged)
+    ids.insert(idOf(entry.line));
+  EXPECT_GT(ids.size(), 1u);
+}
+
+// --- Arguments and error lines ------------------------------------------------------------
+
+const std::string kZone = R"(
+name demo.example
+  txt "v=spf1 ip4:192.0.2.1 include:a.example include:b.example -all"
+name a.example
+  txt "v=spf1 ip4:198.51.100.0/24 include:c.example ~all"
+name c.example
+  txt "v=spf1 ip4:203.0.113.9 -all"
+name b.example
+  txt "v=spf1 ip4:203.0.113.5 -all"
+name nospf.example
+  txt "google-site-verification=abc"
+  txt " v=spf1 ip4:192.0.2.1"
+  txt "V=SPF1 ip4:192.0.2.2"
+  txt "v=spf"
+name badref.example
+  txt "v=spf1 ip4:192.0.2.1 include:a.example include:nospf.example -all"
+name empty.example
+  txt "v=spf1 -all"
+name loop.example
+  txt "v=spf1 ip4:192.0.2.1 include:loop.example"
+name x.example
+  txt "v=spf1 include:y.example"
+name y.example
+  txt "v=spf1 include:x.example"
+)";
+
+// Policies d0.example to d<length-1>.example, each including the next.
+std::string chainScenario(int length) {
+  std::string text;
+  for (int i = 0; i < length; ++i)
+    text += "name d" + std::to_string(i) + ".example\n  txt \"v=spf1 ip4:10.0.0." +
+            std::to_string(i) + " include:d" + std::to_string(i + 1) + ".example\"\n";
+  return text;
+}
+
+// The lookups for d0 of a chain that fails below d63: d0 for its redirects, then d0 to d64 for
+// its includes.
+std::vector<std::string> chainQueries() {
+  std::vector<std::string> out = {query("d0.example.")};
+  for (int i = 0; i <= 64; ++i)
+    out.push_back(query("d" + std::to_string(i) + ".example."));
+  return out;
+}
+
+TEST_F(EndToEnd, ArgumentsAndFailuresGiveOneLine) {
+  struct Case {
+    const char *name;
+    std::string scenario;
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+    std::optional<std::vector<std::string>> queries; // Checked when given.
+  } cases[] = {
+      {"no argument prints the usage line", kZone, {}, "Usage: txtwalk <domain>\n", 0,
+       std::vector<std::string>{}},
+      {"further arguments are ignored", kZone, {"b.example", "c.example", "--help"},
+       "203.0.113.5\n", 0, queries({"b.example.", "b.example.", "b.example."})},
+      {"the empty argument fails the name check, nothing is sent", kZone, {""},
+       "Error: error looking up TXT records for : lookup : no such host\n", kErrorStatus,
+       std::vector<std::string>{}},
+      {"a dotted IPv4 address fails the name check", kZone, {"192.0.2.1"},
+       "Error: error looking up TXT records for 192.0.2.1: lookup 192.0.2.1: no such host\n",
+       kErrorStatus, std::vector<std::string>{}},
+      {"a name that does not exist", kZone, {"nosuch.example"},
+       "Error: error looking up TXT records for nosuch.example: lookup nosuch.example on "
+       "127.0.0.1:53: no such host\n",
+       kErrorStatus, queries({"nosuch.example."})},
+      {"TXT records without an SPF record", kZone, {"nospf.example"},
+       "Error: no SPF record found for nospf.example\n", kErrorStatus,
+       queries({"nospf.example."})},
+      {"a referenced domain without an SPF record stops everything at once", kZone,
+       {"badref.example"}, "Error: no SPF record found for nospf.example\n", kErrorStatus,
+       queries({"badref.example.", "badref.example.", "a.example.", "c.example.",
+                "nospf.example."})},
+      {"a policy without terms prints nothing", kZone, {"empty.example"}, "", 0,
+       queries({"empty.example.", "empty.example.", "empty.example."})},
+      {"a policy that includes itself", kZone, {"loop.example"},
+       "Error: SPF reference loop detected at loop.example\n", kErrorStatus, std::nullopt},
+      {"two policies that include each other", kZone, {"x.example"},
+       "Error: SPF reference loop detected at x.example\n", kErrorStatus, std::nullopt},
+      // d63 includes d64, which has no record: the lookup 64 levels down is made.
+      {"64 levels below the domain are looked up", chainScenario(64), {"d0.example"},
+       "Error: error looking up TXT records for d64.example: lookup d64.example on "
+       "127.0.0.1:53: no such host\n",
+       kErrorStatus, chainQueries()},
+      // d64 includes d65: refused before its lookup.
+      {"the 65th level is too deep", chainScenario(65), {"d0.example"},
+       "Error: SPF reference chain too deep at d65.example\n", kErrorStatus, chainQueries()},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    serve(c.scenario);
+    RunResult result = txtwalk(c.args);
+    auto logged = stopServer();
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(exitText(result.waitStatus), exitWith(c.status));
+    if (c.queries) {
+      EXPECT_EQ(linesWithoutIds(logged), *c.queries);
+    }
+  }
+}
+
+// --- What a record looks like on the wire -------------------------------------------------
+
+TEST_F(EndToEnd, RecordsAreReadAsSent) {
+  struct Case {
+    const char *name;
+    std::string scenario;
+    std::string domain;
+    std::string out;
+    std::string firstQuestion;
+  } cases[] = {
+      {"character-strings of one record are joined",
+       "name s.example\n txt \"v=sp\" \"f1 ip4:192.0.\" \"2.1 -all\"", "s.example",
+       "192.0.2.1\n", "s.example."},
+      {"the first SPF record wins",
+       "name s.example\n txt \"hello\"\n txt \"v=spf1 ip4:192.0.2.1\"\n"
+       " txt \"v=spf1 ip4:192.0.2.2\"",
+       "s.example", "192.0.2.1\n", "s.example."},
+      {"a CNAME ahead of the TXT record",
+       "name alias.example\n cname target.example\n txt \"v=spf1 ip4:192.0.2.7 -all\"",
+       "alias.example", "192.0.2.7\n", "alias.example."},
+      {"a byte of 0x80 or above ends a value", "name s.example\n txt \"v=spf1 ip4:192.0.2.9\\128x\"",
+       "s.example", "192.0.2.9\n", "s.example."},
+      {"a redirect contributes its target's terms after the record's own",
+       "name r.example\n txt \"v=spf1 redirect=t.example ip4:192.0.2.8\"\n"
+       "name t.example\n txt \"v=spf1 ip4:192.0.2.80\"",
+       "r.example", "192.0.2.8\n192.0.2.80\n", "r.example."},
+      {"the name is sent with its case as typed", "name s.example\n txt \"v=spf1 ip4:192.0.2.3\"",
+       "S.Example", "192.0.2.3\n", "S.Example."},
+      {"a final dot is kept, not doubled", "name s.example\n txt \"v=spf1 ip4:192.0.2.4\"",
+       "s.example.", "192.0.2.4\n", "s.example."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    serve(c.scenario);
+    RunResult result = txtwalk({c.domain});
+    auto logged = stopServer();
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(exitText(result.waitStatus), exitWith(0));
+    ASSERT_FALSE(logged.empty());
+    EXPECT_EQ(withoutId(logged[0].line), query(c.firstQuestion));
+  }
+}
+
+// --- Tries: time-out, truncation, the next server -------------------------------------------
+
+TEST_F(EndToEnd, SilentServerTimesOutAfterOneTry) {
+  resolvConf("nameserver 127.0.0.1\noptions timeout:1 attempts:1\n");
+  serve("name slow.example\n silent");
+  RunResult result = txtwalk({"slow.example"});
+  auto logged = stopServer();
+
+  static const std::regex kLine(
+      "Error: error looking up TXT records for slow\\.example: lookup slow\\.example on "
+      "127\\.0\\.0\\.1:53: read udp 127\\.0\\.0\\.1:[0-9]{1,5}->127\\.0\\.0\\.1:53: i/o timeout\n");
+  EXPECT_TRUE(std::regex_match(result.out, kLine)) << result.out;
+  EXPECT_EQ(exitText(result.waitStatus), exitWith(kErrorStatus));
+  EXPECT_GE(result.seconds, 0.9);
+  EXPECT_LE(result.seconds, 3.0);
+  EXPECT_EQ(linesWithoutIds(logged), queries({"slow.example."}));
+}
+
+TEST_F(EndToEnd, TruncatedReplyIsRetriedOverTcpWithTheSameId) {
+  serve("name tc.example udp\n flags aa tc\n"
+        "name tc.example tcp\n txt \"v=spf1 ip4:192.0.2.10 -all\"");
+  RunResult result = txtwalk({"tc.example"});
+  auto logged = stopServer();
+
+  EXPECT_EQ(result.out, "192.0.2.10\n");
+  EXPECT_EQ(exitText(result.waitStatus), exitWith(0));
+  // Three lookups (redirects, includes, the record), each UDP then TCP.
+  ASSERT_EQ(logged.size(), 6u);
+  for (std::size_t i = 0; i < logged.size(); i += 2) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(withoutId(logged[i].line), query("tc.example.", "udp 127.0.0.1:53"));
+    EXPECT_EQ(withoutId(logged[i + 1].line), query("tc.example.", "tcp 127.0.0.1:53"));
+    EXPECT_EQ(idOf(logged[i].line), idOf(logged[i + 1].line));
+    EXPECT_EQ(logged[i].hex, logged[i + 1].hex);
+  }
+}
+
+TEST_F(EndToEnd, FailingServerIsFollowedByTheNext) {
+  const std::string record = " txt \"v=spf1 ip4:203.0.113.5 -all\"\n";
+  struct Case {
+    const char *name;
+    std::string resolvConf;
+    std::vector<std::string> listens;
+    std::string scenario;
+    std::vector<std::string> order; // Where each lookup's two tries go.
+  } cases[] = {
+      {"no nameserver line: 127.0.0.1 then ::1", "options attempts:1\n",
+       {"127.0.0.1:53", "[::1]:53"},
+       "name b.example listen=127.0.0.1:53\n rcode servfail\nname b.example\n" + record,
+       {"udp 127.0.0.1:53", "udp [::1]:53"}},
+      {"servers in file order", "nameserver 127.0.0.2\nnameserver 127.0.0.1\n",
+       {"127.0.0.1:53", "127.0.0.2:53"},
+       "name b.example listen=127.0.0.2:53\n rcode refused\nname b.example\n" + record,
+       {"udp 127.0.0.2:53", "udp 127.0.0.1:53"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    resolvConf(c.resolvConf);
+    serve(c.scenario, c.listens);
+    RunResult result = txtwalk({"b.example"});
+    auto logged = stopServer();
+    EXPECT_EQ(result.out, "203.0.113.5\n");
+    EXPECT_EQ(exitText(result.waitStatus), exitWith(0));
+    std::vector<std::string> expected;
+    for (int lookup = 0; lookup < 3; ++lookup)
+      for (const auto &via : c.order)
+        expected.push_back(query("b.example.", via));
+    EXPECT_EQ(linesWithoutIds(logged), expected);
+  }
+}
+
+// --- The process: broken pipe, closed descriptors ---------------------------------------------
+
+// One policy of 3000 ip4 terms, far more output than a pipe holds. It comes over TCP.
+std::string manyTermsScenario() {
+  std::string text = "name many.example udp\n flags aa tc\nname many.example tcp\n txt";
+  std::string chunk = "v=spf1";
+  for (int i = 0; i < 3000; ++i) {
+    std::string term = " ip4:10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256);
+    if (chunk.size() + term.size() > 255) {
+      text += " \"" + chunk + "\"";
+      chunk.clear();
+    }
+    chunk += term;
+  }
+  return text + " \"" + chunk + "\"\n";
+}
+
+TEST_F(EndToEnd, BrokenPipeEndsTheProcessBySigpipe) {
+  struct Case {
+    const char *name;
+    bool ignoredByParent;
+  } cases[] = {
+      {"SIGPIPE at its default", false},
+      {"SIGPIPE ignored when txtwalk starts", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    serve(manyTermsScenario());
+    PipelineResult result =
+        runPipeline({TXTWALK_BINARY, "many.example"}, {"head", "-n", "1"}, c.ignoredByParent);
+    stopServer();
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.readerOut, "10.0.0.0\n");
+    EXPECT_EQ(exitText(result.readerStatus), exitWith(0));
+    EXPECT_EQ(exitText(result.writerStatus), "signal " + std::to_string(SIGPIPE));
+    EXPECT_EQ(result.writerErr, "");
+  }
+}
+
+TEST_F(EndToEnd, ClosedStandardDescriptorsAreHarmless) {
+  struct Case {
+    const char *name;
+    std::set<int> closed;
+    std::string domain;
+    std::string out; // When standard output is open.
+    int status;
+    std::vector<std::string> queries;
+  } cases[] = {
+      {"stdout closed", {1}, "demo.example", "", 0, kDemoQueries},
+      {"stdout closed, failing lookup", {1}, "nosuch.example", "", kErrorStatus,
+       queries({"nosuch.example."})},
+      {"stdin closed", {0}, "demo.example", kDemoOutput, 0, kDemoQueries},
+      {"stderr closed", {2}, "demo.example", kDemoOutput, 0, kDemoQueries},
+      {"all three closed", {0, 1, 2}, "demo.example", "", 0, kDemoQueries},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    serve(demoScenario());
+    RunOptions options;
+    options.closedDescriptors = c.closed;
+    RunResult result = txtwalk({c.domain}, options);
+    auto logged = stopServer();
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(exitText(result.waitStatus), exitWith(c.status));
+    // Were a socket to take a closed descriptor's number, the output would reach the server.
+    EXPECT_EQ(linesWithoutIds(logged), c.queries);
+  }
+}
+
+// Loopback only: then no query can leave the machine, whatever resolv.conf says.
+bool inPrivateNetwork() {
+  std::ifstream dev("/proc/net/dev");
+  std::string line;
+  int interfaces = 0;
+  for (int number = 0; std::getline(dev, line); ++number) {
+    if (number < 2)
+      continue;
+    auto colon = line.find(':');
+    if (colon == std::string::npos)
+      return false;
+    std::string name = line.substr(0, colon);
+    name.erase(0, name.find_first_not_of(' '));
+    if (name != "lo")
+      return false;
+    ++interfaces;
+  }
+  return interfaces == 1;
+}
+
+} // namespace
+} // namespace e2e
+
+int main(int argc, char **argv) {
+  if (!e2e::inPrivateNetwork()) {
+    std::fprintf(stderr, "e2e_tests: not in a private network namespace; run it through "
+                         "scripts/in_netns.sh\n");
+    std::abort();
+  }
+  // A host name without a dot gives an empty search list, so each name is sent once.
+  static const char kHostName[] = "e2e-host";
+  if (sethostname(kHostName, sizeof kHostName - 1) != 0) {
+    std::perror("e2e_tests: sethostname");
+    std::abort();
+  }
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,288 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#ifndef NAME_SERVER_BINARY
+#error "NAME_SERVER_BINARY must name the test name server"
+#endif
+
+namespace e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void die(const char *what) {
+  std::perror(what);
+  std::abort();
+}
+
+std::vector<char *> argvOf(const std::vector<std::string> &args) {
+  std::vector<char *> out;
+  for (const auto &arg : args)
+    out.push_back(const_cast<char *>(arg.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
+void makePipe(int fds[2]) {
+  if (pipe2(fds, O_CLOEXEC) != 0)
+    die("pipe2");
+}
+
+// In a child after fork: puts `fd` on `target` (or leaves it closed) and execs.
+[[noreturn]] void execChild(const std::vector<std::string> &argv) {
+  auto args = argvOf(argv);
+  execvp(args[0], args.data());
+  _exit(127);
+}
+
+void resetSignals() {
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  signal(SIGPIPE, SIG_DFL);
+}
+
+// Reads every given descriptor to its end, or until the deadline. Returns false on time-out.
+bool drain(std::vector<std::pair<int, std::string *>> sources, Clock::time_point deadline) {
+  while (!sources.empty()) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0)
+      return false;
+    std::vector<pollfd> fds;
+    for (const auto &source : sources)
+      fds.push_back({source.first, POLLIN, 0});
+    int ready = poll(fds.data(), fds.size(), static_cast<int>(left.count()));
+    if (ready < 0 && errno != EINTR)
+      die("poll");
+    for (std::size_t i = fds.size(); i-- > 0;) {
+      if (fds[i].revents == 0)
+        continue;
+      char buffer[65536];
+      ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sources[i].second->append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        sources.erase(sources.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+    }
+  }
+  return true;
+}
+
+// Waits for the child until the deadline, then kills it. Returns the wait status.
+int reap(pid_t pid, Clock::time_point deadline, bool &timedOut) {
+  for (;;) {
+    int status = 0;
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid)
+      return status;
+    if (done < 0 && errno != EINTR)
+      die("waitpid");
+    if (Clock::now() >= deadline) {
+      timedOut = true;
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return status;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+} // namespace
+
+RunResult run(const std::vector<std::string> &argv, const RunOptions &options) {
+  RunResult result;
+  int out[2] = {-1, -1}, err[2] = {-1, -1};
+  bool captureOut = !options.closedDescriptors.count(1);
+  bool captureErr = !options.closedDescriptors.count(2);
+  if (captureOut)
+    makePipe(out);
+  if (captureErr)
+    makePipe(err);
+  auto start = Clock::now();
+  pid_t pid = fork();
+  if (pid < 0)
+    die("fork");
+  if (pid == 0) {
+    resetSignals();
+    if (options.ignoreSigpipe)
+      signal(SIGPIPE, SIG_IGN);
+    if (captureOut)
+      dup2(out[1], 1);
+    if (captureErr)
+      dup2(err[1], 2);
+    for (int fd : options.closedDescriptors)
+      close(fd);
+    execChild(argv);
+  }
+  std::vector<std::pair<int, std::string *>> sources;
+  if (captureOut) {
+    close(out[1]);
+    sources.push_back({out[0], &result.out});
+  }
+  if (captureErr) {
+    close(err[1]);
+    sources.push_back({err[0], &result.err});
+  }
+  auto deadline = start + options.timeout;
+  // Output is read to its end while the child runs, so a full pipe never blocks it.
+  if (!drain(sources, deadline)) {
+    kill(pid, SIGKILL);
+    drain(sources, Clock::now() + std::chrono::seconds(1));
+  }
+  result.waitStatus = reap(pid, deadline, result.timedOut);
+  result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return result;
+}
+
+PipelineResult runPipeline(const std::vector<std::string> &writer,
+                           const std::vector<std::string> &reader, bool writerIgnoresSigpipe) {
+  PipelineResult result;
+  int link[2], readerOut[2], writerErr[2];
+  makePipe(link);
+  makePipe(readerOut);
+  makePipe(writerErr);
+  if (fcntl(link[0], F_SETPIPE_SZ, 4096) < 0)
+    die("F_SETPIPE_SZ");
+  pid_t writerPid = fork();
+  if (writerPid < 0)
+    die("fork");
+  if (writerPid == 0) {
+    resetSignals();
+    if (writerIgnoresSigpipe)
+      signal(SIGPIPE, SIG_IGN);
+    dup2(link[1], 1);
+    dup2(writerErr[1], 2);
+    execChild(writer);
+  }
+  pid_t readerPid = fork();
+  if (readerPid < 0)
+    die("fork");
+  if (readerPid == 0) {
+    resetSignals();
+    dup2(link[0], 0);
+    dup2(readerOut[1], 1);
+    execChild(reader);
+  }
+  // Only the two children may hold the pipe between them, or the writer would never see it close.
+  close(link[0]);
+  close(link[1]);
+  close(readerOut[1]);
+  close(writerErr[1]);
+  auto deadline = Clock::now() + std::chrono::seconds(20);
+  if (!drain({{readerOut[0], &result.readerOut}, {writerErr[0], &result.writerErr}}, deadline)) {
+    kill(writerPid, SIGKILL);
+    kill(readerPid, SIGKILL);
+  }
+  result.readerStatus = reap(readerPid, deadline, result.timedOut);
+  result.writerStatus = reap(writerPid, deadline, result.timedOut);
+  return result;
+}
+
+std::string withoutId(const std::string &line) {
+  static const std::regex kId(" id=0x[0-9a-f]{4} ");
+  return std::regex_replace(line, kId, " id=* ");
+}
+
+int idOf(const std::string &line) {
+  static const std::regex kId(" id=0x([0-9a-f]{4}) ");
+  std::smatch match;
+  if (!std::regex_search(line, match, kId))
+    return -1;
+  return static_cast<int>(std::stoul(match[1].str(), nullptr, 16));
+}
+
+NameServer::~NameServer() {
+  if (running())
+    stop();
+}
+
+std::string NameServer::start(const std::string &directory, const std::string &scenario,
+                              const std::vector<std::string> &listens) {
+  std::string scenarioPath = directory + "/scenario";
+  std::string readyPath = directory + "/ready";
+  logPath_ = directory + "/queries.log";
+  writeFile(scenarioPath, scenario);
+  unlink(readyPath.c_str());
+  std::vector<std::string> argv = {NAME_SERVER_BINARY, "--scenario", scenarioPath,
+                                   "--log",            logPath_,     "--log-hex",
+                                   "--ready-file",     readyPath,    "--max-seconds",
+                                   "60"};
+  for (const auto &address : listens) {
+    argv.push_back("--listen");
+    argv.push_back(address);
+  }
+  pid_ = fork();
+  if (pid_ < 0)
+    die("fork");
+  if (pid_ == 0) {
+    resetSignals();
+    execChild(argv);
+  }
+  auto deadline = Clock::now() + std::chrono::seconds(5);
+  struct stat info {};
+  while (stat(readyPath.c_str(), &info) != 0) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return "the name server exited with status " + std::to_string(status);
+    }
+    if (Clock::now() >= deadline) {
+      stop();
+      return "the name server did not become ready";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return "";
+}
+
+std::vector<LoggedQuery> NameServer::stop() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    bool timedOut = false;
+    reap(pid_, Clock::now() + std::chrono::seconds(5), timedOut);
+    pid_ = -1;
+  }
+  std::vector<LoggedQuery> queries;
+  std::istringstream lines(readFile(logPath_));
+  std::string line;
+  while (std::getline(lines, line)) {
+    auto hexAt = line.find(" hex=");
+    if (hexAt == std::string::npos)
+      queries.push_back({line, ""});
+    else
+      queries.push_back({line.substr(0, hexAt), line.substr(hexAt + 5)});
+  }
+  return queries;
+}
+
+void writeFile(const std::string &path, const std::string &text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  if (!out.flush())
+    die(path.c_str());
+}
+
+std::string readFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+} // namespace e2e
