@@ -157,8 +157,9 @@ bind-interfaces
 no-resolv
 no-hosts
 no-poll
-user=root
-group=root
+# Empty: keep the user and group it starts with (root of the namespace, perhaps mapped).
+user=
+group=
 pid-file=$work/dnsmasq.pid
 log-facility=$work/dnsmasq.log
 log-queries
