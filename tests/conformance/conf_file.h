@@ -1,0 +1,60 @@
+#pragma once
+
+// A resolv.conf in a fresh temporary folder, removed with its folder, and a clock that only moves
+// when told to, for the settings loader's 5-second rule.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace conformance {
+
+class ConfFile {
+public:
+  ConfFile() {
+    std::string pattern = "/tmp/txtwalk-conf-XXXXXX";
+    if (char *made = mkdtemp(pattern.data()))
+      folder_ = made;
+    path_ = folder_ + "/resolv.conf";
+  }
+  ConfFile(const ConfFile &) = delete;
+  ConfFile &operator=(const ConfFile &) = delete;
+  ~ConfFile() {
+    unlink(path_.c_str());
+    rmdir(folder_.c_str());
+  }
+
+  const std::string &path() const { return path_; }
+
+  // Writes the file and gives it the modification time `mtimeSeconds` (after the epoch), so that
+  // two writes within one clock tick still differ when the test wants them to.
+  void write(const std::string &contents, long mtimeSeconds = 1'000'000) const {
+    {
+      std::ofstream out(path_, std::ios::trunc);
+      out << contents;
+    }
+    setModified(mtimeSeconds);
+  }
+  void setModified(long mtimeSeconds) const {
+    timespec times[2] = {{mtimeSeconds, 0}, {mtimeSeconds, 0}};
+    utimensat(AT_FDCWD, path_.c_str(), times, 0);
+  }
+  void remove() const { unlink(path_.c_str()); }
+
+private:
+  std::string folder_;
+  std::string path_;
+};
+
+struct ManualClock {
+  std::chrono::steady_clock::time_point now = std::chrono::steady_clock::time_point{} +
+                                              std::chrono::hours(1);
+  void advance(std::chrono::milliseconds by) { now += by; }
+};
+
+} // namespace conformance

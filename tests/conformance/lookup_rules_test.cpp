@@ -1,0 +1,579 @@
+// The TXT lookup's rules, one group per rule, over a scripted transport: every failure reason
+// with its exact line, which server and candidate each try goes to, TC to TCP, TCP only, the
+// query flags, the time limit and the settings file's reload rule.
+
+#include <gtest/gtest.h>
+
+#include "conf_file.h"
+#include "fake_transport.h"
+#include "spf/dns/resolv_conf.h"
+#include "spf/dns/txt_lookup.h"
+
+namespace conformance {
+namespace {
+
+using spf::dns::ResolvConfLoader;
+using spf::dns::TxtLookup;
+using namespace std::chrono_literals;
+
+std::optional<std::string> noHostName() { return std::nullopt; }
+
+// "ok|text|text" for a success, the failure line otherwise.
+std::string render(const spf::Result<std::vector<std::string>, std::string> &result) {
+  if (!result)
+    return result.error();
+  std::string out = "ok";
+  for (const std::string &t : *result)
+    out += "|" + t;
+  return out;
+}
+
+std::string server(int n) { return "192.0.2." + std::to_string(n) + ":53"; }
+std::string udp(int n, const std::string &name) { return "udp " + server(n) + " " + name; }
+std::string tcp(int n, const std::string &name) { return "tcp " + server(n) + " " + name; }
+
+// The usual settings: two servers, one pass, no search list.
+const std::string kTwoServers = "nameserver 192.0.2.1\nnameserver 192.0.2.2\noptions attempts:1\n";
+const std::string kTwoServersTcp = kTwoServers + "options use-vc\n";
+const std::string kThreeServers =
+    "nameserver 192.0.2.1\nnameserver 192.0.2.2\nnameserver 192.0.2.3\n";
+
+struct LookupCase {
+  std::string name;
+  std::string conf;
+  std::string domain;
+  std::vector<Step> script;
+  std::string expected;
+  std::vector<std::string> exchanges;
+};
+
+// One lookup per case, each with fresh settings and transport.
+void runCases(const std::vector<LookupCase> &cases) {
+  for (const LookupCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    ConfFile conf;
+    conf.write(c.conf);
+    ManualClock clock;
+    ResolvConfLoader loader(conf.path(), noHostName, [&clock] { return clock.now; });
+    FakeTransport transport(c.script);
+    TxtLookup lookup(loader, transport);
+    EXPECT_EQ(render(lookup.lookup(c.domain)), c.expected);
+    EXPECT_EQ(transport.summaries(), c.exchanges);
+  }
+}
+
+Reply withAnswers(std::vector<Bytes> answers) {
+  Reply reply;
+  reply.answers = std::move(answers);
+  return reply;
+}
+
+Step truncated() { return rcode(0, kQr | kTc | kRd | kRa); }
+
+TransportFailure endOfFile(TransportFailure::Kind kind) { return {kind, "", "", "", "", ""}; }
+
+// Owners that cannot be read.
+Bytes longOwner() {
+  std::string label(63, 'x');
+  return wireName(label + "." + label + "." + label + "." + label + "."); // 257 bytes.
+}
+const Bytes kReservedLabelOwner = {0x40, 0x00};
+const Bytes kDotInLabelOwner = {0x03, 'a', '.', 'b', 0x00};
+
+// An owner that is a chain of eleven pointers, each to the one before, ending at the question:
+// twelve jumps in all. The pointers sit in the data of an unknown-type record ahead of it.
+Step pointerChain() {
+  return [](const spf::dns::Query &query, const Exchange &) -> ExchangeResult {
+    std::size_t dataStart = spf::dns::kHeaderLength + query.nameLength + 4 + 2 + 10;
+    Bytes pointers = toQuestion();
+    for (std::size_t i = 1; i <= 10; ++i) {
+      std::size_t previous = dataStart + 2 * (i - 1);
+      pointers.push_back(static_cast<std::uint8_t>(0xC0 | (previous >> 8)));
+      pointers.push_back(static_cast<std::uint8_t>(previous & 0xFF));
+    }
+    std::size_t last = dataStart + 2 * 10;
+    Bytes owner{static_cast<std::uint8_t>(0xC0 | (last >> 8)), static_cast<std::uint8_t>(last)};
+    return build(withAnswers({record(toQuestion(), 99, pointers),
+                              record(owner, 16, txtData({"v=spf1"}))}),
+                 query);
+  };
+}
+
+Step wrongId() {
+  return [](const spf::dns::Query &query, const Exchange &) -> ExchangeResult {
+    Reply reply = withAnswers({txt({"v=spf1"})});
+    reply.id = static_cast<std::uint16_t>(query.id ^ 0x8000);
+    return build(reply, query);
+  };
+}
+
+Step withQuestion(Bytes question) {
+  Reply reply = withAnswers({txt({"v=spf1"})});
+  reply.question = std::move(question);
+  return answer(reply);
+}
+
+// ---- The reasons, row by row ----
+
+TEST(FailureReasons, NameCheckSendsNothing) {
+  runCases({
+      {"dotted IPv4 address", kTwoServers, "192.0.2.1", {}, "lookup 192.0.2.1: no such host", {}},
+      {"space", kTwoServers, "a b.example", {}, "lookup a b.example: no such host", {}},
+      {"empty", kTwoServers, "", {}, "lookup : no such host", {}},
+      {"label over 63 bytes", kTwoServers, std::string(64, 'a') + ".example", {},
+       "lookup " + std::string(64, 'a') + ".example: no such host", {}},
+      {"every candidate under .onion", kTwoServers, "hidden.onion", {},
+       "lookup hidden.onion: no such host", {}},
+  });
+}
+
+TEST(FailureReasons, NotFoundEndsTheCandidate) {
+  runCases({
+      {"rcode 3", kTwoServers, "a.example", {rcode(3)},
+       "lookup a.example on 192.0.2.1:53: no such host", {udp(1, "a.example.")}},
+      {"rcode 0, empty answer, RA set", kTwoServers, "a.example", {rcode(0, kQr | kRa)},
+       "lookup a.example on 192.0.2.1:53: no such host", {udp(1, "a.example.")}},
+      {"rcode 0, empty answer, AA set", kTwoServers, "a.example", {rcode(0, kQr | kAa)},
+       "lookup a.example on 192.0.2.1:53: no such host", {udp(1, "a.example.")}},
+      {"rcode 0, only a CNAME, no AA or RA", kTwoServers, "a.example",
+       {[] {
+         Reply reply = withAnswers({cname("t.example.")});
+         reply.flags = kQr;
+         return answer(reply);
+       }()},
+       "lookup a.example on 192.0.2.1:53: no such host", {udp(1, "a.example.")}},
+  });
+}
+
+TEST(FailureReasons, NextServer) {
+  auto both = [](const Step &step) { return std::vector<Step>{step, step}; };
+  auto onSecond = [](const std::string &reason) {
+    return "lookup a.example on 192.0.2.2:53: " + reason;
+  };
+  std::vector<std::string> twoTries = {udp(1, "a.example."), udp(2, "a.example.")};
+  std::vector<std::string> twoTcpTries = {tcp(1, "a.example."), tcp(2, "a.example.")};
+  Reply extended;
+  extended.additionals = {opt(1, 0)};
+  Reply extendedNameError = extended;
+  extendedNameError.flags |= 3;
+  Reply announcedMissing;
+  announcedMissing.answerCount = 1;
+  Reply headerCut;
+  headerCut.answerCount = 1;
+  headerCut.trailer = {0xC0, 0x0C, 0x00, 0x10, 0x00};
+  Reply unreadableQuestion;
+  unreadableQuestion.question = Bytes{0x09, 'a', 'b'};
+
+  runCases({
+      {"lame referral", kTwoServers, "a.example", both(rcode(0, kQr)), onSecond("lame referral"),
+       twoTries},
+      {"rcode 1", kTwoServers, "a.example", both(rcode(1)), onSecond("server misbehaving"),
+       twoTries},
+      {"rcode 2", kTwoServers, "a.example", both(rcode(2)), onSecond("server misbehaving"),
+       twoTries},
+      {"rcode 4", kTwoServers, "a.example", both(rcode(4)), onSecond("server misbehaving"),
+       twoTries},
+      {"rcode 5", kTwoServers, "a.example", both(rcode(5)), onSecond("server misbehaving"),
+       twoTries},
+      {"extended rcode 16 from OPT", kTwoServers, "a.example", both(answer(extended)),
+       onSecond("server misbehaving"), twoTries},
+      {"rcode 3 widened by OPT is not a name error", kTwoServers, "a.example",
+       both(answer(extendedNameError)), onSecond("server misbehaving"), twoTries},
+      {"answer count beyond the message", kTwoServers, "a.example", both(answer(announcedMissing)),
+       onSecond("cannot unmarshal DNS message"), twoTries},
+      {"record header cut short", kTwoServers, "a.example", both(answer(headerCut)),
+       onSecond("cannot unmarshal DNS message"), twoTries},
+      {"CNAME data past the end", kTwoServers, "a.example",
+       both(answer(withAnswers({record(toQuestion(), 5, wireName("t.example."), 40)}))),
+       onSecond("cannot unmarshal DNS message"), twoTries},
+      {"CNAME data not exactly one name", kTwoServers, "a.example",
+       both(answer(withAnswers({record(toQuestion(), 5, concat({wireName("t."), {0}}))}))),
+       onSecond("cannot unmarshal DNS message"), twoTries},
+      {"TXT owner over 255 bytes", kTwoServers, "a.example",
+       both(answer(withAnswers({record(longOwner(), 16, txtData({"v=spf1"}))}))),
+       onSecond("cannot unmarshal DNS message"), twoTries},
+      {"TXT owner with a reserved label type", kTwoServers, "a.example",
+       both(answer(withAnswers({record(kReservedLabelOwner, 16, txtData({"v=spf1"}))}))),
+       onSecond("cannot unmarshal DNS message"), twoTries},
+      {"TXT owner with a dot inside a label", kTwoServers, "a.example",
+       both(answer(withAnswers({record(kDotInLabelOwner, 16, txtData({"v=spf1"}))}))),
+       onSecond("cannot unmarshal DNS message"), twoTries},
+      {"TXT owner through twelve pointers", kTwoServers, "a.example", both(pointerChain()),
+       onSecond("cannot unmarshal DNS message"), twoTries},
+      {"two questions", kTwoServers, "a.example",
+       both([] {
+         Reply reply = withAnswers({txt({"v=spf1"})});
+         reply.questionCopies = 2;
+         return answer(reply);
+       }()),
+       onSecond("invalid DNS response"), twoTries},
+      {"TCP: unreadable question", kTwoServersTcp, "a.example", both(answer(unreadableQuestion)),
+       onSecond("cannot unmarshal DNS message"), twoTcpTries},
+      {"TCP: header cut short", kTwoServersTcp, "a.example", both(rawBytes({0x12, 0x34, 0x81})),
+       onSecond("cannot unmarshal DNS message"), twoTcpTries},
+      {"TCP: another ID", kTwoServersTcp, "a.example", both(wrongId()),
+       onSecond("invalid DNS response"), twoTcpTries},
+      {"TCP: QR clear", kTwoServersTcp, "a.example", both(rcode(0, kRd | kRa)),
+       onSecond("invalid DNS response"), twoTcpTries},
+      {"TCP: another name", kTwoServersTcp, "a.example",
+       both(withQuestion(concat({wireName("b.example."), {0, 16, 0, 1}}))),
+       onSecond("invalid DNS response"), twoTcpTries},
+      {"TCP: another type", kTwoServersTcp, "a.example",
+       both(withQuestion(concat({wireName("a.example."), {0, 1, 0, 1}}))),
+       onSecond("invalid DNS response"), twoTcpTries},
+      {"TCP: no question", kTwoServersTcp, "a.example",
+       both([] {
+         Reply reply;
+         reply.questionCopies = 0;
+         return answer(reply);
+       }()),
+       onSecond("invalid DNS response"), twoTcpTries},
+      {"TCP only: truncated", kTwoServersTcp, "a.example", both(truncated()),
+       onSecond("no answer from DNS server"), twoTcpTries},
+      {"truncated over UDP and then over TCP", kTwoServers, "a.example",
+       {truncated(), truncated(), truncated(), truncated()}, onSecond("no answer from DNS server"),
+       {udp(1, "a.example."), tcp(1, "a.example."), udp(2, "a.example."), tcp(2, "a.example.")}},
+  });
+}
+
+TEST(FailureReasons, AfterAcceptanceTheLookupFailsAtOnce) {
+  std::string atOnce = "lookup a.example on 192.0.2.1:53: cannot unmarshal DNS message";
+  std::vector<std::string> oneTry = {udp(1, "a.example.")};
+  Reply laterMissing = withAnswers({txt({"v=spf1"})});
+  laterMissing.answerCount = 2;
+  runCases({
+      {"TXT strings shorter than the data", kTwoServers, "a.example",
+       {answer(withAnswers({record(toQuestion(), 16, {10, 'a', 'b'})}))}, atOnce, oneTry},
+      {"TXT strings do not fill the data", kTwoServers, "a.example",
+       {answer(withAnswers({record(toQuestion(), 16, {2, 'a', 'b', 'c'})}))}, atOnce, oneTry},
+      {"TXT data past the end", kTwoServers, "a.example",
+       {answer(withAnswers({record(toQuestion(), 16, txtData({"v=spf1"}), 60)}))}, atOnce,
+       oneTry},
+      {"announced record after the TXT record missing", kTwoServers, "a.example",
+       {answer(laterMissing)}, atOnce, oneTry},
+      {"bad CNAME after the TXT record", kTwoServers, "a.example",
+       {answer(withAnswers({txt({"v=spf1"}), record(toQuestion(), 5, {0, 0})}))}, atOnce, oneTry},
+      {"record after the TXT record with data past the end", kTwoServers, "a.example",
+       {answer(withAnswers({txt({"v=spf1"}), record(toQuestion(), 99, {}, 50)}))}, atOnce,
+       oneTry},
+  });
+}
+
+TEST(FailureReasons, CannotMarshal) {
+  std::string longLabel(64, 'l');
+  std::string overlong = kTwoServers + "search " + longLabel + ".test\n";
+  runCases({
+      {"the last candidate cannot be encoded: nothing sent for it", overlong, "a.example",
+       {rcode(3)}, "lookup a.example on 192.0.2.2:53: cannot marshal DNS message",
+       {udp(1, "a.example.")}},
+      {"an earlier candidate cannot be encoded", overlong, "host", {rcode(3)},
+       "lookup host on 192.0.2.1:53: no such host", {udp(1, "host.")}},
+      {"an empty label in a search entry", kTwoServers + "search a..test\n", "a.example",
+       {rcode(3)}, "lookup a.example on 192.0.2.2:53: cannot marshal DNS message",
+       {udp(1, "a.example.")}},
+  });
+}
+
+TEST(FailureReasons, TransportTextsPassThrough) {
+  using Kind = TransportFailure::Kind;
+  auto both = [](const TransportFailure &f) { return std::vector<Step>{failure(f), failure(f)}; };
+  std::vector<std::string> twoTries = {udp(1, "a.example."), udp(2, "a.example.")};
+  runCases({
+      {"dial", kTwoServers, "a.example",
+       both({Kind::Socket, "dial", "udp", "", "192.0.2.2:53", "connect: connection refused"}),
+       "lookup a.example on 192.0.2.2:53: dial udp 192.0.2.2:53: connect: connection refused",
+       twoTries},
+      {"read", kTwoServers, "a.example",
+       both({Kind::Socket, "read", "udp", "192.0.2.9:4000", "192.0.2.2:53", "i/o timeout"}),
+       "lookup a.example on 192.0.2.2:53: read udp 192.0.2.9:4000->192.0.2.2:53: i/o timeout",
+       twoTries},
+      {"write, IPv6", kTwoServers, "a.example",
+       both({Kind::Socket, "write", "tcp", "[::1]:4000", "[::1]:53", "write: broken pipe"}),
+       "lookup a.example on 192.0.2.2:53: write tcp [::1]:4000->[::1]:53: write: broken pipe",
+       twoTries},
+      {"EOF", kTwoServers, "a.example", both(endOfFile(Kind::EndOfFile)),
+       "lookup a.example on 192.0.2.2:53: EOF", twoTries},
+      {"unexpected EOF", kTwoServers, "a.example", both(endOfFile(Kind::UnexpectedEndOfFile)),
+       "lookup a.example on 192.0.2.2:53: unexpected EOF", twoTries},
+  });
+}
+
+// ---- What a successful reply gives ----
+
+TEST(Answers, TextsInAnswerOrder) {
+  Reply optVersion1 = withAnswers({txt({"v=spf1"})});
+  optVersion1.additionals = {opt(1, 1)};
+  std::vector<std::string> oneTry = {udp(1, "a.example.")};
+  runCases({
+      {"strings of one record joined", kTwoServers, "a.example",
+       {txtAnswer({"v=spf1 ip4:192.0.", "2.1 -all"})}, "ok|v=spf1 ip4:192.0.2.1 -all", oneTry},
+      {"every record, repeats kept", kTwoServers, "a.example",
+       {answer(withAnswers({txt({"b"}), txt({"a"}), txt({"b"})}))}, "ok|b|a|b", oneTry},
+      {"empty data gives the empty text", kTwoServers, "a.example",
+       {answer(withAnswers({record(toQuestion(), 16, {})}))}, "ok|", oneTry},
+      {"CNAME chain passed over", kTwoServers, "a.example",
+       {answer(withAnswers({cname("t.example."), cname("u.example."),
+                            record(wireName("u.example."), 16, txtData({"v=spf1"}))}))},
+       "ok|v=spf1", oneTry},
+      {"TXT of another class and owner", kTwoServers, "a.example",
+       {answer(withAnswers({record(wireName("z.test."), 16, txtData({"x"}), std::nullopt, 3)}))},
+       "ok|x", oneTry},
+      {"question name in another case", kTwoServers, "a.example",
+       {withQuestion(concat({wireName("A.eXaMpLe."), {0, 16, 0, 1}}))}, "ok|v=spf1", oneTry},
+      {"OPT of version 1 does not widen the code", kTwoServers, "a.example",
+       {answer(optVersion1)}, "ok|v=spf1", oneTry},
+      {"TC over UDP, then TCP answers", kTwoServers, "a.example",
+       {truncated(), txtAnswer({"v=spf1"})}, "ok|v=spf1",
+       {udp(1, "a.example."), tcp(1, "a.example.")}},
+  });
+}
+
+// ---- Tries: passes × servers × candidates ----
+
+TEST(Tries, PassesOverServers) {
+  std::string timeoutOn3 =
+      "lookup a.example on 192.0.2.3:53: read udp 192.0.2.100:40000->192.0.2.3:53: i/o timeout";
+  std::string name = "a.example.";
+  runCases({
+      {"two passes over three servers, in order", kThreeServers, "a.example", {}, timeoutOn3,
+       {udp(1, name), udp(2, name), udp(3, name), udp(1, name), udp(2, name), udp(3, name)}},
+      {"answered in the second pass", kThreeServers, "a.example",
+       {silence(), rcode(2), rcode(0, kQr), txtAnswer({"v=spf1"})}, "ok|v=spf1",
+       {udp(1, name), udp(2, name), udp(3, name), udp(1, name)}},
+      {"a fourth server is never asked", kThreeServers + "nameserver 192.0.2.4\n", "a.example",
+       {}, timeoutOn3,
+       {udp(1, name), udp(2, name), udp(3, name), udp(1, name), udp(2, name), udp(3, name)}},
+      {"attempts:0 is one pass", kThreeServers + "options attempts:0\n", "a.example", {},
+       timeoutOn3, {udp(1, name), udp(2, name), udp(3, name)}},
+      {"attempts:3 with one server", "nameserver 192.0.2.3\noptions attempts:3\n", "a.example",
+       {}, timeoutOn3, {udp(3, name), udp(3, name), udp(3, name)}},
+      {"TC, TCP ends early: next server", kTwoServers, "a.example",
+       {truncated(), failure(endOfFile(TransportFailure::Kind::EndOfFile)),
+        txtAnswer({"v=spf1"})},
+       "ok|v=spf1", {udp(1, name), tcp(1, name), udp(2, name)}},
+      {"TCP only: use-vc", kTwoServers + "options use-vc\n", "a.example", {},
+       "lookup a.example on 192.0.2.2:53: read tcp 192.0.2.100:40000->192.0.2.2:53: i/o timeout",
+       {tcp(1, name), tcp(2, name)}},
+      {"TCP only: usevc", kTwoServers + "options usevc\n", "a.example", {txtAnswer({"v=spf1"})},
+       "ok|v=spf1", {tcp(1, name)}},
+      {"TCP only: tcp", kTwoServers + "options tcp\n", "a.example", {txtAnswer({"v=spf1"})},
+       "ok|v=spf1", {tcp(1, name)}},
+  });
+}
+
+TEST(Tries, Candidates) {
+  std::string search = "nameserver 192.0.2.1\noptions attempts:1\nsearch s1.test s2.test\n";
+  std::string twoSearch = kTwoServers + "search s1.test\n";
+  std::string fifteenDots = "a.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p";
+  std::string l63(63, 'x');
+  std::string longName = l63 + "." + l63 + "." + l63; // 191 bytes.
+  runCases({
+      {"search entries first below ndots, the name last", search, "host",
+       {rcode(3), rcode(3), rcode(3)}, "lookup host on 192.0.2.1:53: no such host",
+       {udp(1, "host.s1.test."), udp(1, "host.s2.test."), udp(1, "host.")}},
+      {"the name first at ndots", search, "a.example", {rcode(3), rcode(3), rcode(3)},
+       "lookup a.example on 192.0.2.1:53: no such host",
+       {udp(1, "a.example."), udp(1, "a.example.s1.test."), udp(1, "a.example.s2.test.")}},
+      {"ndots:2", search + "options ndots:2\n", "a.example", {rcode(3), rcode(3), rcode(3)},
+       "lookup a.example on 192.0.2.1:53: no such host",
+       {udp(1, "a.example.s1.test."), udp(1, "a.example.s2.test."), udp(1, "a.example.")}},
+      {"ndots:99 is clamped to 15", search + "options ndots:99\n", fifteenDots,
+       {rcode(3), rcode(3), rcode(3)}, "lookup " + fifteenDots + " on 192.0.2.1:53: no such host",
+       {udp(1, fifteenDots + "."), udp(1, fifteenDots + ".s1.test."),
+        udp(1, fifteenDots + ".s2.test.")}},
+      {"a final dot: the only candidate", search, "host.", {rcode(3)},
+       "lookup host. on 192.0.2.1:53: no such host", {udp(1, "host.")}},
+      {"search entries under .onion dropped",
+       "nameserver 192.0.2.1\noptions attempts:1\nsearch x.onion s.test\n", "host",
+       {rcode(3), rcode(3)}, "lookup host on 192.0.2.1:53: no such host",
+       {udp(1, "host.s.test."), udp(1, "host.")}},
+      {"suffixed candidate over 254 bytes dropped",
+       "nameserver 192.0.2.1\noptions attempts:1\nsearch " + std::string(63, 'd') + ".test\n",
+       longName, {rcode(3)}, "lookup " + longName + " on 192.0.2.1:53: no such host",
+       {udp(1, longName + ".")}},
+      {"not found ends the candidate, not the lookup", twoSearch, "host",
+       {rcode(3), txtAnswer({"v=spf1"})}, "ok|v=spf1", {udp(1, "host.s1.test."), udp(1, "host.")}},
+      {"the last candidate's not-found is reported", twoSearch, "host",
+       {rcode(2), rcode(2), rcode(3)}, "lookup host on 192.0.2.1:53: no such host",
+       {udp(1, "host.s1.test."), udp(2, "host.s1.test."), udp(1, "host.")}},
+      {"the last candidate's last try is reported", twoSearch, "host",
+       {rcode(3), rcode(5), rcode(0, kQr)}, "lookup host on 192.0.2.2:53: lame referral",
+       {udp(1, "host.s1.test."), udp(1, "host."), udp(2, "host.")}},
+  });
+}
+
+// ---- The query and its time limit ----
+
+TEST(Query, TruncatedReplyRepeatsTheSameQueryOverTcp) {
+  ConfFile conf;
+  conf.write(kTwoServers);
+  ManualClock clock;
+  ResolvConfLoader loader(conf.path(), noHostName, [&clock] { return clock.now; });
+  FakeTransport transport({truncated(), txtAnswer({"v=spf1"})});
+  TxtLookup lookup(loader, transport);
+  ASSERT_EQ(render(lookup.lookup("a.example")), "ok|v=spf1");
+  ASSERT_EQ(transport.exchanges.size(), 2u);
+  const Exchange &udpTry = transport.exchanges[0];
+  const Exchange &tcpTry = transport.exchanges[1];
+  EXPECT_EQ(tcpTry.protocol, Protocol::Tcp);
+  EXPECT_EQ(tcpTry.server, udpTry.server);
+  EXPECT_EQ(tcpTry.id, udpTry.id);
+  EXPECT_EQ(tcpTry.query, udpTry.query);
+  // The TCP exchange gets a fresh time limit of its own.
+  EXPECT_GT(tcpTry.timeLimit, 4900ms);
+}
+
+TEST(Query, FlagsAndTimeLimit) {
+  struct Case {
+    std::string name;
+    std::string options;
+    std::uint16_t flags;
+    std::chrono::milliseconds timeLimit;
+  };
+  const std::vector<Case> cases = {
+      {"defaults", "", 0x0100, 5000ms},
+      {"trust-ad sets AD", "options trust-ad\n", 0x0120, 5000ms},
+      {"timeout:0 becomes 1", "options timeout:0\n", 0x0100, 1000ms},
+      {"timeout:3", "options timeout:3\n", 0x0100, 3000ms},
+      {"later options win", "options timeout:2 trust-ad\noptions timeout:7\n", 0x0120, 7000ms},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ConfFile conf;
+    conf.write(kTwoServers + c.options);
+    ManualClock clock;
+    ResolvConfLoader loader(conf.path(), noHostName, [&clock] { return clock.now; });
+    FakeTransport transport({truncated()});
+    TxtLookup lookup(loader, transport);
+    (void)lookup.lookup("a.example");
+    ASSERT_EQ(transport.exchanges.size(), 3u); // UDP, TCP after TC, then the second server.
+    for (const Exchange &e : transport.exchanges) {
+      EXPECT_EQ(flagsOf(e.query), c.flags);
+      EXPECT_LE(e.timeLimit, c.timeLimit);
+      EXPECT_GT(e.timeLimit, c.timeLimit - 100ms);
+    }
+  }
+}
+
+// ---- rotate, and the settings read anew ----
+
+class SettingsOverTime : public ::testing::Test {
+protected:
+  SettingsOverTime()
+      : loader_(conf_.path(), noHostName, [this] { return clock_.now; }),
+        transport_(std::vector<Step>{}), lookup_(loader_, transport_) {}
+
+  // The servers of the next lookup's tries, all of which time out.
+  std::vector<std::string> serversOfLookup(const std::string &domain) {
+    std::size_t before = transport_.exchanges.size();
+    (void)lookup_.lookup(domain);
+    std::vector<std::string> servers;
+    for (std::size_t i = before; i < transport_.exchanges.size(); ++i)
+      servers.push_back(transport_.exchanges[i].server);
+    return servers;
+  }
+
+  ConfFile conf_;
+  ManualClock clock_;
+  ResolvConfLoader loader_;
+  FakeTransport transport_;
+  TxtLookup lookup_;
+};
+
+TEST_F(SettingsOverTime, RotateCountsCandidatesAndRestartsWithNewSettings) {
+  std::string rotate = kThreeServers + "options rotate attempts:2\nsearch s.test\n";
+  conf_.write(rotate, 1000);
+  std::string s1 = server(1), s2 = server(2), s3 = server(3);
+  struct Event {
+    std::string name;
+    std::function<void()> before;
+    std::string domain;
+    std::vector<std::string> servers;
+  };
+  const std::vector<Event> events = {
+      {"first lookup starts at 0", [] {}, "a.example.", {s1, s2, s3, s1, s2, s3}},
+      {"next lookup at 1", [] {}, "a.example.", {s2, s3, s1, s2, s3, s1}},
+      {"two candidates: 2, then 0", [] {}, "a.example",
+       {s3, s1, s2, s3, s1, s2, s1, s2, s3, s1, s2, s3}},
+      {"failed name check: no count", [] {}, "192.0.2.1", {}},
+      {"5 s later, the same file: the count goes on", [this] { clock_.advance(5000ms); },
+       "a.example.", {s2, s3, s1, s2, s3, s1}},
+      {"the file changed, 5 s later: read anew, back to 0",
+       [this, rotate] {
+         conf_.write(rotate, 2000);
+         clock_.advance(5000ms);
+       },
+       "a.example.", {s1, s2, s3, s1, s2, s3}},
+  };
+  for (const Event &event : events) {
+    SCOPED_TRACE(event.name);
+    event.before();
+    EXPECT_EQ(serversOfLookup(event.domain), event.servers);
+  }
+}
+
+TEST_F(SettingsOverTime, FileLookedAtAgainOnlyAfterFiveSeconds) {
+  conf_.remove();
+  std::vector<std::string> defaults = {"127.0.0.1:53", "[::1]:53", "127.0.0.1:53", "[::1]:53"};
+  std::vector<std::string> one = {server(1)};
+  std::vector<std::string> two = {server(2)};
+  std::string conf1 = "nameserver 192.0.2.1\noptions attempts:1\n";
+  std::string conf2 = "nameserver 192.0.2.2\noptions attempts:1\n";
+  struct Event {
+    std::string name;
+    std::function<void()> before;
+    std::vector<std::string> servers;
+  };
+  const std::vector<Event> events = {
+      {"no file: the defaults", [] {}, defaults},
+      {"the file appears; 4.999 s later: not looked at",
+       [&] {
+         conf_.write(conf1, 1000);
+         clock_.advance(4999ms);
+       },
+       defaults},
+      {"5 s after the first look: read", [&] { clock_.advance(1ms); }, one},
+      {"changed, 4 s later: not yet",
+       [&] {
+         conf_.write(conf2, 2000);
+         clock_.advance(4000ms);
+       },
+       one},
+      {"changed, 5 s after the last look: read", [&] { clock_.advance(1000ms); }, two},
+      {"new contents but the same modification time: kept",
+       [&] {
+         conf_.write(conf1, 2000);
+         clock_.advance(6000ms);
+       },
+       two},
+      {"the modification time moves back: read", [&] {
+         conf_.setModified(1500);
+         clock_.advance(6000ms);
+       },
+       one},
+      {"the file vanishes: the defaults", [&] {
+         conf_.remove();
+         clock_.advance(5000ms);
+       },
+       defaults},
+      {"no-reload: read once more, then never again",
+       [&] {
+         conf_.write(conf1 + "options no-reload\n", 3000);
+         clock_.advance(5000ms);
+       },
+       one},
+      {"no-reload holds past a change", [&] {
+         conf_.write(conf2, 4000);
+         clock_.advance(60000ms);
+       },
+       one},
+  };
+  for (const Event &event : events) {
+    SCOPED_TRACE(event.name);
+    event.before();
+    EXPECT_EQ(serversOfLookup("a.example."), event.servers);
+  }
+}
+
+} // namespace
+} // namespace conformance
