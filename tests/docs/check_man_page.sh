@@ -89,8 +89,9 @@ for options in "timeout:1 attempts:1" "timeout:1 attempts:1 use-vc"; do
   run "$options" example.org
   prefix="Error: error looking up TXT records for example.org: lookup example.org on 127.0.0.1:53: "
   tail=$(sed -E 's/:[0-9]+->/:PORT->/' <<<"${output#"$prefix"}")
-  [[ $output == "$prefix"* ]] && grep -qxF "$tail" "$work/examples" ||
+  if [[ $output != "$prefix"* ]] || ! grep -qxF "$tail" "$work/examples"; then
     fail "nothing listening ($options): the page has no example for: $output"
+  fi
   observed+=("$status")
 done
 

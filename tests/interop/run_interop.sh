@@ -54,13 +54,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# start NAME LOG COMMAND...: runs a server in the foreground in a process group of its own.
+# start LOG COMMAND...: runs a server in the foreground in a process group of its own; its id
+# (and the group's) is left in $started.
 start() {
-  local name=$1 log=$2
-  shift 2
+  local log=$1
+  shift
   setsid "$@" >"$log" 2>&1 &
-  pids+=($!)
-  eval "pid_$name=$!"
+  started=$!
+  pids+=("$started")
 }
 
 # wait_ready ADDR PORT LOG: waits at most 10 s until the server answers for the zone "example".
@@ -109,7 +110,8 @@ zone:
   zonefile: test.zone
   provide-xfr: 127.0.0.0/8 NOKEY
 EOF
-start nsd "$work/nsd/stdout.log" nsd -d -c "$work/nsd/nsd.conf"
+start "$work/nsd/stdout.log" nsd -d -c "$work/nsd/nsd.conf"
+pid_nsd=$started
 wait_ready "$nsd_addr" "$nsd_port" "$work/nsd/nsd.log"
 
 case $server in
@@ -145,8 +147,8 @@ stub-zone:
   name: "test."
   stub-addr: $nsd_addr@$nsd_port
 EOF
-    start unbound "$work/unbound/stdout.log" unbound -d -c "$work/unbound/unbound.conf"
-    pid_under_test=$pid_unbound
+    start "$work/unbound/stdout.log" unbound -d -c "$work/unbound/unbound.conf"
+    pid_under_test=$started
     wait_ready 127.0.0.1 53 "$work/unbound/stdout.log"
     ;;
   dnsmasq)
@@ -166,8 +168,8 @@ log-queries
 server=/example/$nsd_addr#$nsd_port
 server=/test/$nsd_addr#$nsd_port
 EOF
-    start dnsmasq "$work/dnsmasq.stdout" dnsmasq --keep-in-foreground --conf-file="$work/dnsmasq.conf"
-    pid_under_test=$pid_dnsmasq
+    start "$work/dnsmasq.stdout" dnsmasq --keep-in-foreground --conf-file="$work/dnsmasq.conf"
+    pid_under_test=$started
     wait_ready 127.0.0.1 53 "$work/dnsmasq.log"
     ;;
 esac
@@ -297,7 +299,7 @@ check_expected
 # With the server under test gone, nothing listens on 127.0.0.1:53 and the kernel refuses.
 stop_server "$pid_under_test"
 transport=
-prefix='Error: error looking up TXT records for demo.example: lookup demo.example on 127.0.0.1:53: '
+prefix='Error: error looking up TXT records for demo\.example: lookup demo\.example on 127\.0\.0\.1:53: '
 unreachable=(
   "timeout:2 attempts:1|${prefix}read udp 127\.0\.0\.1:[0-9]+->127\.0\.0\.1:53: read: connection refused"
   "timeout:2 attempts:1 use-vc|${prefix}dial tcp 127\.0\.0\.1:53: connect: connection refused"
