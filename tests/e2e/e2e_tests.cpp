@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -67,9 +68,9 @@ const std::string kDemoOutput = "192.0.2.1\n198.51.100.0/24\n203.0.113.9\n203.0.
                                 "203.0.113.9\n";
 const std::vector<std::string> kDemoQueries =
     queries({"demo.example.", "demo.example.", "a.example.", "c.example.", "b.example.",
-             "demo.example.", "a.example.", "a.example.", "c.example.", "a.example.",
-             "c.example.", "c.example.", "c.example.", "b.example.", "b.example.", "b.example.",
-             "c.example.", "c.example.", "c.example."});
+             "demo.example.", "a.example.", "a.example.", "c.example.", "a.example.", "c.example.",
+             "c.example.", "c.example.", "b.example.", "b.example.", "b.example.", "c.example.",
+             "c.example.", "c.example."});
 
 class EndToEnd : public ::testing::Test {
 protected:
@@ -106,7 +107,12 @@ protected:
     ASSERT_EQ(problem, "");
   }
 
-  std::vector<LoggedQuery> stopServer() { return server_.stop(); }
+  // Stops the server; it must have stayed up, whatever it was sent.
+  std::vector<LoggedQuery> stopServer() {
+    auto logged = server_.stop();
+    EXPECT_EQ(exitText(server_.lastWaitStatus()), exitWith(0)) << "the name server";
+    return logged;
+  }
 
   static RunResult txtwalk(const std::vector<std::string> &args, RunOptions options = {}) {
     std::vector<std::string> argv = {TXTWALK_BINARY};
@@ -138,9 +144,11 @@ TEST_F(EndToEnd, DemoZoneExpandsWithNineteenLookupsInOrder) {
   // The query bytes after the ID: flags RD; counts 1, 0, 0, 1; the question; then the OPT
   // record: root owner, type 41, class 1232, TTL 0, no data.
   ASSERT_FALSE(logged.empty());
-  EXPECT_EQ(logged[0].hex.substr(4), "0100" "0001" "0000" "0000" "0001"
-                                     "0464656d6f076578616d706c6500" "0010" "0001"
-                                     "00" "0029" "04d0" "00000000" "0000");
+  std::string expected = "0100 0001 0000 0000 0001 "
+                         "0464656d6f076578616d706c6500 0010 0001 "
+                         "00 0029 04d0 00000000 0000";
+  expected.erase(std::remove(expected.begin(), expected.end(), ' '), expected.end());
+  EXPECT_EQ(logged[0].hex.substr(4), expected);
   // Every try draws a fresh ID.
   std::set<int> ids;
   for (const auto &entry : logged)
@@ -203,41 +211,83 @@ TEST_F(EndToEnd, ArgumentsAndFailuresGiveOneLine) {
     int status;
     std::optional<std::vector<std::string>> queries; // Checked when given.
   } cases[] = {
-      {"no argument prints the usage line", kZone, {}, "Usage: txtwalk <domain>\n", 0,
+      {"no argument prints the usage line",
+       kZone,
+       {},
+       "Usage: txtwalk <domain>\n",
+       0,
        std::vector<std::string>{}},
-      {"further arguments are ignored", kZone, {"b.example", "c.example", "--help"},
-       "203.0.113.5\n", 0, queries({"b.example.", "b.example.", "b.example."})},
-      {"the empty argument fails the name check, nothing is sent", kZone, {""},
-       "Error: error looking up TXT records for : lookup : no such host\n", kErrorStatus,
+      {"further arguments are ignored",
+       kZone,
+       {"b.example", "c.example", "--help"},
+       "203.0.113.5\n",
+       0,
+       queries({"b.example.", "b.example.", "b.example."})},
+      {"the empty argument fails the name check, nothing is sent",
+       kZone,
+       {""},
+       "Error: error looking up TXT records for : lookup : no such host\n",
+       kErrorStatus,
        std::vector<std::string>{}},
-      {"a dotted IPv4 address fails the name check", kZone, {"192.0.2.1"},
+      {"a dotted IPv4 address fails the name check",
+       kZone,
+       {"192.0.2.1"},
        "Error: error looking up TXT records for 192.0.2.1: lookup 192.0.2.1: no such host\n",
-       kErrorStatus, std::vector<std::string>{}},
-      {"a name that does not exist", kZone, {"nosuch.example"},
+       kErrorStatus,
+       std::vector<std::string>{}},
+      {"a name that does not exist",
+       kZone,
+       {"nosuch.example"},
        "Error: error looking up TXT records for nosuch.example: lookup nosuch.example on "
        "127.0.0.1:53: no such host\n",
-       kErrorStatus, queries({"nosuch.example."})},
-      {"TXT records without an SPF record", kZone, {"nospf.example"},
-       "Error: no SPF record found for nospf.example\n", kErrorStatus,
+       kErrorStatus,
+       queries({"nosuch.example."})},
+      {"TXT records without an SPF record",
+       kZone,
+       {"nospf.example"},
+       "Error: no SPF record found for nospf.example\n",
+       kErrorStatus,
        queries({"nospf.example."})},
-      {"a referenced domain without an SPF record stops everything at once", kZone,
-       {"badref.example"}, "Error: no SPF record found for nospf.example\n", kErrorStatus,
-       queries({"badref.example.", "badref.example.", "a.example.", "c.example.",
-                "nospf.example."})},
-      {"a policy without terms prints nothing", kZone, {"empty.example"}, "", 0,
+      {"a referenced domain without an SPF record stops everything at once",
+       kZone,
+       {"badref.example"},
+       "Error: no SPF record found for nospf.example\n",
+       kErrorStatus,
+       queries(
+           {"badref.example.", "badref.example.", "a.example.", "c.example.", "nospf.example."})},
+      {"a policy without terms prints nothing",
+       kZone,
+       {"empty.example"},
+       "",
+       0,
        queries({"empty.example.", "empty.example.", "empty.example."})},
-      {"a policy that includes itself", kZone, {"loop.example"},
-       "Error: SPF reference loop detected at loop.example\n", kErrorStatus, std::nullopt},
-      {"two policies that include each other", kZone, {"x.example"},
-       "Error: SPF reference loop detected at x.example\n", kErrorStatus, std::nullopt},
+      {"a policy that includes itself",
+       kZone,
+       {"loop.example"},
+       "Error: SPF reference loop detected at loop.example\n",
+       kErrorStatus,
+       std::nullopt},
+      {"two policies that include each other",
+       kZone,
+       {"x.example"},
+       "Error: SPF reference loop detected at x.example\n",
+       kErrorStatus,
+       std::nullopt},
       // d63 includes d64, which has no record: the lookup 64 levels down is made.
-      {"64 levels below the domain are looked up", chainScenario(64), {"d0.example"},
+      {"64 levels below the domain are looked up",
+       chainScenario(64),
+       {"d0.example"},
        "Error: error looking up TXT records for d64.example: lookup d64.example on "
        "127.0.0.1:53: no such host\n",
-       kErrorStatus, chainQueries()},
+       kErrorStatus,
+       chainQueries()},
       // d64 includes d65: refused before its lookup.
-      {"the 65th level is too deep", chainScenario(65), {"d0.example"},
-       "Error: SPF reference chain too deep at d65.example\n", kErrorStatus, chainQueries()},
+      {"the 65th level is too deep",
+       chainScenario(65),
+       {"d0.example"},
+       "Error: SPF reference chain too deep at d65.example\n",
+       kErrorStatus,
+       chainQueries()},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -264,8 +314,8 @@ TEST_F(EndToEnd, RecordsAreReadAsSent) {
     std::string firstQuestion;
   } cases[] = {
       {"character-strings of one record are joined",
-       "name s.example\n txt \"v=sp\" \"f1 ip4:192.0.\" \"2.1 -all\"", "s.example",
-       "192.0.2.1\n", "s.example."},
+       "name s.example\n txt \"v=sp\" \"f1 ip4:192.0.\" \"2.1 -all\"", "s.example", "192.0.2.1\n",
+       "s.example."},
       {"the first SPF record wins",
        "name s.example\n txt \"hello\"\n txt \"v=spf1 ip4:192.0.2.1\"\n"
        " txt \"v=spf1 ip4:192.0.2.2\"",
@@ -273,8 +323,9 @@ TEST_F(EndToEnd, RecordsAreReadAsSent) {
       {"a CNAME ahead of the TXT record",
        "name alias.example\n cname target.example\n txt \"v=spf1 ip4:192.0.2.7 -all\"",
        "alias.example", "192.0.2.7\n", "alias.example."},
-      {"a byte of 0x80 or above ends a value", "name s.example\n txt \"v=spf1 ip4:192.0.2.9\\128x\"",
-       "s.example", "192.0.2.9\n", "s.example."},
+      {"a byte of 0x80 or above ends a value",
+       "name s.example\n txt \"v=spf1 ip4:192.0.2.9\\128x\"", "s.example", "192.0.2.9\n",
+       "s.example."},
       {"a redirect contributes its target's terms after the record's own",
        "name r.example\n txt \"v=spf1 redirect=t.example ip4:192.0.2.8\"\n"
        "name t.example\n txt \"v=spf1 ip4:192.0.2.80\"",
@@ -342,11 +393,13 @@ TEST_F(EndToEnd, FailingServerIsFollowedByTheNext) {
     std::string scenario;
     std::vector<std::string> order; // Where each lookup's two tries go.
   } cases[] = {
-      {"no nameserver line: 127.0.0.1 then ::1", "options attempts:1\n",
+      {"no nameserver line: 127.0.0.1 then ::1",
+       "options attempts:1\n",
        {"127.0.0.1:53", "[::1]:53"},
        "name b.example listen=127.0.0.1:53\n rcode servfail\nname b.example\n" + record,
        {"udp 127.0.0.1:53", "udp [::1]:53"}},
-      {"servers in file order", "nameserver 127.0.0.2\nnameserver 127.0.0.1\n",
+      {"servers in file order",
+       "nameserver 127.0.0.2\nnameserver 127.0.0.1\n",
        {"127.0.0.1:53", "127.0.0.2:53"},
        "name b.example listen=127.0.0.2:53\n rcode refused\nname b.example\n" + record,
        {"udp 127.0.0.2:53", "udp 127.0.0.1:53"}},
@@ -416,7 +469,11 @@ TEST_F(EndToEnd, ClosedStandardDescriptorsAreHarmless) {
     std::vector<std::string> queries;
   } cases[] = {
       {"stdout closed", {1}, "demo.example", "", 0, kDemoQueries},
-      {"stdout closed, failing lookup", {1}, "nosuch.example", "", kErrorStatus,
+      {"stdout closed, failing lookup",
+       {1},
+       "nosuch.example",
+       "",
+       kErrorStatus,
        queries({"nosuch.example."})},
       {"stdin closed", {0}, "demo.example", kDemoOutput, 0, kDemoQueries},
       {"stderr closed", {2}, "demo.example", kDemoOutput, 0, kDemoQueries},

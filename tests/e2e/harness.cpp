@@ -219,10 +219,9 @@ std::string NameServer::start(const std::string &directory, const std::string &s
   logPath_ = directory + "/queries.log";
   writeFile(scenarioPath, scenario);
   unlink(readyPath.c_str());
-  std::vector<std::string> argv = {NAME_SERVER_BINARY, "--scenario", scenarioPath,
-                                   "--log",            logPath_,     "--log-hex",
-                                   "--ready-file",     readyPath,    "--max-seconds",
-                                   "60"};
+  std::vector<std::string> argv = {NAME_SERVER_BINARY, "--scenario", scenarioPath,   "--log",
+                                   logPath_,           "--log-hex",  "--ready-file", readyPath,
+                                   "--max-seconds",    "60"};
   for (const auto &address : listens) {
     argv.push_back("--listen");
     argv.push_back(address);
@@ -255,7 +254,7 @@ std::vector<LoggedQuery> NameServer::stop() {
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
     bool timedOut = false;
-    reap(pid_, Clock::now() + std::chrono::seconds(5), timedOut);
+    lastWaitStatus_ = reap(pid_, Clock::now() + std::chrono::seconds(5), timedOut);
     pid_ = -1;
   }
   std::vector<LoggedQuery> queries;

@@ -71,8 +71,12 @@ public:
 
   bool running() const { return pid_ > 0; }
 
+  // The wait status of the server's last stop: exit 0 when it ended cleanly on SIGTERM.
+  int lastWaitStatus() const { return lastWaitStatus_; }
+
 private:
   pid_t pid_ = -1;
+  int lastWaitStatus_ = 0;
   std::string logPath_;
 };
 

@@ -218,8 +218,7 @@ private:
     {
       std::ofstream out(temporary, std::ios::trunc);
       for (const auto &listener : listeners_)
-        out << (listener.transport == Transport::Udp ? "udp " : "tcp ") << listener.address
-            << '\n';
+        out << (listener.transport == Transport::Udp ? "udp " : "tcp ") << listener.address << '\n';
       if (!out)
         fatal("write " + temporary);
     }

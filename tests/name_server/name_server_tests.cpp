@@ -9,7 +9,17 @@
 namespace name_server {
 namespace {
 
-Bytes fromHex(const std::string &hex) {
+// Hex with blanks between fields, as in the fixtures below.
+std::string packed(const std::string &hex) {
+  std::string out;
+  for (char c : hex)
+    if (c != ' ')
+      out += c;
+  return out;
+}
+
+Bytes fromHex(const std::string &spaced) {
+  std::string hex = packed(spaced);
   Bytes out;
   for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
     out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
@@ -17,10 +27,10 @@ Bytes fromHex(const std::string &hex) {
 }
 
 // A TXT query for "Demo.Example." with ID 0x1a2b, RD, and an OPT record offering 1232 bytes.
-const std::string kQueryHex = "1a2b" "0100" "0001" "0000" "0000" "0001" // header
-                              "0444656d6f074578616d706c6500" "0010" "0001" // question
-                              "00" "0029" "04d0" "00000000" "0000";        // OPT
-const std::string kQuestionHex = "0444656d6f074578616d706c6500" "0010" "0001";
+const std::string kQueryHex = "1a2b 0100 0001 0000 0000 0001 "          // header
+                              "0444656d6f074578616d706c6500 0010 0001 " // question
+                              "00 0029 04d0 00000000 0000";             // OPT
+const std::string kQuestionHex = "0444656d6f074578616d706c6500 0010 0001";
 
 Query demoQuery() {
   std::string reason;
@@ -44,7 +54,9 @@ TEST(Unescape, DecodesEscapesAndRejectsBadOnes) {
     std::string input;
     std::optional<std::string> expected;
   } cases[] = {
-      {"decimal is zone-file style", "a\\128b", std::string("a\x80" "b")},
+      {"decimal is zone-file style", "a\\128b",
+       std::string("a\x80"
+                   "b")},
       {"hex", "\\x80\\xfF", std::string("\x80\xff")},
       {"quote and backslash", "\\\"\\\\", std::string("\"\\")},
       {"nul byte", "\\000", std::string(1, '\0')},
@@ -108,31 +120,28 @@ TEST(BuildReply, EncodesRecordsAndEchoesTheQuestion) {
   } cases[] = {
       {"split TXT record with the owner compressed",
        "name demo.example\n txt \"v=spf1 \" \"ip4:\\0500.2\" # \\050 is \"2\"",
-       "1a2b" "8500" "0001" "0001" "0000" "0001" + kQuestionHex +
-           "c00c" "0010" "0001" "0000012c" "0011" "07763d7370663120" "086970343a32302e32"
-           "00" "0029" "04d0" "00000000" "0000"},
+       "1a2b 8500 0001 0001 0000 0001" + kQuestionHex +
+           "c00c 0010 0001 0000012c 0011 07763d7370663120 086970343a32302e32"
+           "00 0029 04d0 00000000 0000"},
       {"CNAME, then TXT owned by the target, no OPT, no flags",
        "name demo.example\n flags none\n opt none\n ttl 0\n cname t.x\n txt",
-       "1a2b" "8100" "0001" "0002" "0000" "0000" + kQuestionHex +
-           "c00c" "0005" "0001" "00000000" "0005" "01740178" "00" +
-           "0174017800" "0010" "0001" "00000000" "0000"},
-      {"extended rcode goes to the OPT record",
-       "name *\n rcode badvers\n flags ra tc",
-       "1a2b" "8380" "0001" "0000" "0000" "0001" + kQuestionHex +
-           "00" "0029" "04d0" "01000000" "0000"},
+       "1a2b 8100 0001 0002 0000 0000" + kQuestionHex + "c00c 0005 0001 00000000 0005 01740178 00" +
+           "0174017800 0010 0001 00000000 0000"},
+      {"extended rcode goes to the OPT record", "name *\n rcode badvers\n flags ra tc",
+       "1a2b 8380 0001 0000 0000 0001" + kQuestionHex + "00 0029 04d0 01000000 0000"},
       {"counts, two questions and truncation",
        "name demo.example\n questions 2\n counts an=9\n opt version=1 udp=512\n truncate 50",
-       ("1a2b" "8500" "0002" "0009" "0000" "0001" + kQuestionHex + kQuestionHex +
-        "00" "0029" "0200" "00010000" "0000").substr(0, 100)},
-      {"raw bytes with splices",
-       "name demo.example\n raw {id} 8180 0001 0000 0000 0000 {question}",
-       "1a2b" "8180" "0001" "0000" "0000" "0000" + kQuestionHex},
+       packed("1a2b 8500 0002 0009 0000 0001" + kQuestionHex + kQuestionHex +
+              "00 0029 0200 00010000 0000")
+           .substr(0, 100)},
+      {"raw bytes with splices", "name demo.example\n raw {id} 8180 0001 0000 0000 0000 {question}",
+       "1a2b 8180 0001 0000 0000 0000" + kQuestionHex},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     Scenario scenario = parsed(c.scenario);
     ASSERT_EQ(scenario.rules.size(), 1u);
-    EXPECT_EQ(toHex(buildReply(scenario.rules[0], demoQuery())), c.expectedHex);
+    EXPECT_EQ(toHex(buildReply(scenario.rules[0], demoQuery())), packed(c.expectedHex));
   }
 }
 
@@ -150,14 +159,14 @@ TEST(Responder, PicksTheFirstMatchingRuleAndSendsDecoysFirst) {
   ASSERT_EQ(third.ruleLine, 5);
   ASSERT_EQ(third.messages.size(), 1u);
   // The decoy alone: ID + 1, NXDOMAIN, no records.
-  EXPECT_EQ(toHex(third.messages[0]).substr(0, 24), "1a2c85030001000000000001");
+  EXPECT_EQ(toHex(third.messages[0]).substr(0, 24), packed("1a2c 8503 0001 0000 0000 0001"));
 
   std::string reason;
-  Query other = *parseQuery(fromHex("0001010000010000000000000161000010" "0001"), reason);
+  Query other = *parseQuery(fromHex("0001 0100 0001 0000 0000 0000 016100 0010 0001"), reason);
   Plan byDefault = responder.respond(other, Transport::Udp, "127.0.0.1:53");
   EXPECT_EQ(byDefault.ruleLine, 0);
   ASSERT_EQ(byDefault.messages.size(), 1u);
-  EXPECT_EQ(toHex(byDefault.messages[0]), "0001" "8503" "0001000000000000" "016100" "00100001");
+  EXPECT_EQ(toHex(byDefault.messages[0]), packed("0001 8503 0001 0000 0000 0000 016100 0010 0001"));
   EXPECT_EQ(responder.respond(other, Transport::Udp, "[::1]:53").ruleLine, 8);
 }
 
@@ -174,10 +183,11 @@ TEST(ParseQuery, EveryCutOfAQueryFailsCleanly) {
   for (std::size_t length = 0; length < whole.size(); ++length) {
     SCOPED_TRACE(length);
     std::string reason;
-    EXPECT_FALSE(parseQuery(Bytes(whole.begin(), whole.begin() + static_cast<long>(length)),
-                            reason));
-    EXPECT_EQ(reason, length < 12 ? "short-header" : length < 30 ? "bad-question"
-                                                                 : "bad-additional");
+    EXPECT_FALSE(
+        parseQuery(Bytes(whole.begin(), whole.begin() + static_cast<long>(length)), reason));
+    EXPECT_EQ(reason, length < 12   ? "short-header"
+                      : length < 30 ? "bad-question"
+                                    : "bad-additional");
   }
 }
 
@@ -186,10 +196,10 @@ TEST(ParseQuery, RejectsPointerLoops) {
     const char *name;
     std::string hex;
   } cases[] = {
-      {"question name points at itself", "000101000001000000000000" "c00c" "00100001"},
-      {"additional owner points forward", "000101000001000000000001" "016100" "00100001"
-                                          "c01e" "0029" "04d0" "00000000" "0000" "00"},
-      {"reserved label type", "000101000001000000000000" "4161" "00100001"},
+      {"question name points at itself", "000101000001000000000000 c00c 00100001"},
+      {"additional owner points forward", "000101000001000000000001 016100 00100001"
+                                          "c01e 0029 04d0 00000000 0000 00"},
+      {"reserved label type", "000101000001000000000000 4161 00100001"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

@@ -113,8 +113,8 @@ ReplyShape baseShape(const Rule &rule, const Query &query) {
   const Question &asked = query.questions.front();
   ReplyShape shape;
   shape.id = query.id;
-  shape.flags = static_cast<std::uint16_t>(kFlagQr | (query.flags & (kOpcodeMask | kFlagRd)) |
-                                           rule.flags);
+  shape.flags =
+      static_cast<std::uint16_t>(kFlagQr | (query.flags & (kOpcodeMask | kFlagRd)) | rule.flags);
   shape.rcode = rule.rcode;
   shape.questionRepeat = rule.questionRepeat;
   if (rule.question) {
@@ -169,8 +169,7 @@ Bytes buildDecoy(const Decoy &decoy, const Rule &rule, const Query &query) {
   return assemble(shape, plain, query);
 }
 
-bool selects(const Rule &rule, const Query &query, Transport transport,
-             const std::string &listen) {
+bool selects(const Rule &rule, const Query &query, Transport transport, const std::string &listen) {
   if (!rule.anyName && !sameName(rule.name, query.questions.front().name))
     return false;
   if (rule.transport != Transport::Any && rule.transport != transport)

@@ -290,9 +290,8 @@ private:
       if (count < 2 || words[1].text == "authority" || words[1].text == "additional")
         return false;
       std::vector<Word> rest(words.begin() + 1, words.end());
-      return parseRecord(rule, rest,
-                         directive == "authority" ? Section::Authority : Section::Additional,
-                         problem);
+      return parseRecord(
+          rule, rest, directive == "authority" ? Section::Authority : Section::Additional, problem);
     }
     if (directive == "txt" || directive == "cname" || directive == "rr")
       return parseRecord(rule, words, Section::Answer, problem);
@@ -431,8 +430,8 @@ private:
     if (kind == "txt") {
       record.type = kTypeTxt;
       for (std::size_t i = 1; i < words.size(); ++i) {
-        const auto &text = words[i].quoted ? std::optional<std::string>(words[i].text)
-                                           : unescape(words[i].text);
+        const auto &text =
+            words[i].quoted ? std::optional<std::string>(words[i].text) : unescape(words[i].text);
         if (!text || text->size() > 255) {
           problem = "a character-string holds at most 255 bytes";
           return false;

@@ -142,8 +142,7 @@ std::optional<Query> parseQuery(const Bytes &message, std::string &reason) {
     query.questions.push_back(std::move(question));
   }
 
-  unsigned recordCount =
-      unsigned{query.answerCount} + query.authorityCount + query.additionalCount;
+  unsigned recordCount = unsigned{query.answerCount} + query.authorityCount + query.additionalCount;
   for (unsigned i = 0; i < recordCount; ++i) {
     Bytes ownerWire;
     auto owner = reader.readName(ownerWire);
@@ -153,8 +152,8 @@ std::optional<Query> parseQuery(const Bytes &message, std::string &reason) {
     auto length = ttl ? reader.readU16() : std::nullopt;
     auto data = length ? reader.readBytes(*length) : std::nullopt;
     if (!data) {
-      reason = i < unsigned{query.answerCount} + query.authorityCount ? "bad-record"
-                                                                       : "bad-additional";
+      reason =
+          i < unsigned{query.answerCount} + query.authorityCount ? "bad-record" : "bad-additional";
       return std::nullopt;
     }
     bool inAdditional = i >= unsigned{query.answerCount} + query.authorityCount;
