@@ -1,0 +1,162 @@
+#!/usr/bin/env bash
+# Benchmarks txtwalk against its floor. Builds a Release tree (static txtwalk, as installed) and
+# a dynamically linked txtwalk beside it, runs the micro-benchmarks, then, inside a private
+# network namespace, serves the benchmark workloads on 127.0.0.1:53 and times txtwalk against
+# bench_floor, a client that sends the same queries in the same order, each on a fresh connected
+# UDP socket (TCP after a truncated reply), and does nothing else. Both talk to the same server
+# in the same run, interleaved. Prints Markdown tables; not part of the test suite.
+#
+# Usage: scripts/bench.sh [--runs N] [--startup-runs N] [--depth K] [--no-micro]
+#                         [--server responder|name_server]
+#   --runs N          timed runs per workload and program (default 15)
+#   --startup-runs N  timed runs of the usage path and of /bin/true (default 301)
+#   --depth K         levels of the deep include chain: 2^(K+2)-1 lookups (default 11: 8191)
+#   --no-micro        skip the Google Benchmark micro-benchmarks
+#   --server          bench_responder (default), or the test name server of tests/name_server
+# BENCH_BUILD_DIR overrides the build directory (default build-bench).
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${BENCH_BUILD_DIR:-$root/build-bench}
+runs=15
+startup_runs=301
+depth=11
+micro=1
+server=responder
+inside=0
+args=("$@")
+while [[ $# -gt 0 ]]; do
+  case $1 in
+  --runs) runs=$2; shift 2 ;;
+  --startup-runs) startup_runs=$2; shift 2 ;;
+  --depth) depth=$2; shift 2 ;;
+  --no-micro) micro=0; shift ;;
+  --server) server=$2; shift 2 ;;
+  --inside) inside=1; shift ;;
+  *) echo "bench.sh: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+[[ $server == responder || $server == name_server ]] || { echo "bench.sh: bad --server" >&2; exit 2; }
+
+if [[ $inside -eq 0 ]]; then
+  "$root/scripts/setup.sh" >&2
+  echo "== building $build (Release, static txtwalk) and $build-dynamic" >&2
+  tests=OFF
+  [[ $server == name_server ]] && tests=ON
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTXTWALK_BENCH=ON \
+    -DTXTWALK_TESTS=$tests -DTXTWALK_STATIC=ON >&2
+  targets=(txtwalk txtwalk_micro bench_workloads bench_responder bench_floor bench_runner)
+  [[ $server == name_server ]] && targets+=(test_name_server)
+  ninja -C "$build" "${targets[@]}" >&2
+  cmake -S "$root" -B "$build-dynamic" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTXTWALK_TESTS=OFF \
+    -DTXTWALK_STATIC=OFF >&2
+  ninja -C "$build-dynamic" txtwalk >&2
+
+  echo "machine: $(nproc) CPUs, $(uname -sr), $(g++ --version | head -n 1)"
+  if [[ $micro -eq 1 ]]; then
+    echo
+    echo "## Micro-benchmarks"
+    echo
+    "$build/bench/txtwalk_micro" --benchmark_min_time=0.2
+  fi
+  exec "$root/scripts/in_netns.sh" "$0" "${args[@]}" --inside
+fi
+
+# From here on we are in the private namespace: the mount and the host name stay in it.
+work=$(mktemp -d)
+server_pid=
+stop_server() {
+  if [[ -n $server_pid ]]; then
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+    server_pid=
+  fi
+}
+trap 'stop_server; rm -rf "$work"' EXIT
+
+printf 'nameserver 127.0.0.1\n' >"$work/resolv.conf"
+mount --bind "$work/resolv.conf" /etc/resolv.conf
+# A host name without a dot gives no search list, so each name is sent once, as given plus ".".
+hostname txtwalk-bench
+
+"$build/bench/bench_workloads" "$work" "$depth"
+
+# Starts the server, with a query log when given a path.
+start_server() {
+  rm -f "$work/ready"
+  if [[ $server == responder ]]; then
+    local log=()
+    [[ -n ${1:-} ]] && log=(--log "$1")
+    "$build/bench/bench_responder" --zone "$work/zone.txt" "${log[@]}" \
+      --ready-file "$work/ready" --max-seconds 1800 &
+  else
+    local log=()
+    [[ -n ${1:-} ]] && log=(--log "$1.raw")
+    "$build/tests/name_server/test_name_server" --listen 127.0.0.1:53 \
+      --scenario "$work/zone.scenario" "${log[@]}" --ready-file "$work/ready" \
+      --max-seconds 1800 &
+  fi
+  server_pid=$!
+  for _ in $(seq 200); do
+    [[ -e $work/ready ]] && return 0
+    kill -0 "$server_pid" 2>/dev/null || { echo "bench.sh: the server did not start" >&2; exit 1; }
+    sleep 0.02
+  done
+  echo "bench.sh: the server is not ready" >&2
+  exit 1
+}
+
+# The test name server logs "udp ADDR id=... q=NAME type=..."; keep "udp NAME" as ours does.
+normalise_log() {
+  if [[ $server == name_server ]]; then
+    sed -n 's/^\(udp\|tcp\) [^ ]* .* q=\([^ ]*\) .*/\1 \2/p' "$1.raw" >"$1"
+  fi
+}
+
+# One checked run per workload, with the query log: the output must be exactly what the
+# workload expects, the UDP queries as many as its lookups; those queries, in order, are the
+# floor's list.
+while read -r label domain lookups; do
+  start_server "$work/$label.log"
+  "$build/cmd/txtwalk" "$domain" >"$work/$label.out"
+  stop_server
+  normalise_log "$work/$label.log"
+  if ! cmp -s "$work/$label.out" "$work/$label.expected"; then
+    echo "bench.sh: txtwalk printed the wrong output for $label" >&2
+    diff "$work/$label.expected" "$work/$label.out" | head >&2
+    exit 1
+  fi
+  sed -n 's/^udp //p' "$work/$label.log" >"$work/$label.names"
+  sent=$(wc -l <"$work/$label.names")
+  if [[ $sent -ne $lookups ]]; then
+    echo "bench.sh: $label: $sent UDP queries, expected $lookups" >&2
+    exit 1
+  fi
+  tcp=$(grep -c '^tcp ' "$work/$label.log" || true)
+  echo "$label $domain $lookups $tcp" >>"$work/checked.txt"
+done <"$work/workloads.txt"
+
+start_server
+runner=$build/bench/bench_runner
+echo
+echo "## End to end (server: $server; $(nproc) CPUs; medians of $runs interleaved runs)"
+echo
+echo "| start-up, usage path | txtwalk µs | /bin/true µs | ratio | txtwalk min–max | /bin/true min–max | txtwalk RSS KiB | /bin/true RSS KiB |"
+echo "|---|---|---|---|---|---|---|---|"
+static_row=$("$runner" --runs "$startup_runs" --unit us "static (default)" -- "$build/cmd/txtwalk" -- /bin/true)
+echo "$static_row"
+"$runner" --runs "$startup_runs" --unit us "dynamic" -- "$build-dynamic/cmd/txtwalk" -- /bin/true
+startup_us=$(awk -F'|' '{gsub(/ /, "", $3); print $3}' <<<"$static_row")
+
+echo
+echo "| workload | lookups (TCP) | txtwalk ms | floor ms | ratio | µs/lookup | net µs/lookup | txtwalk min–max | floor min–max | txtwalk RSS KiB | floor RSS KiB |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|"
+while read -r label domain lookups tcp; do
+  "$runner" --runs "$runs" --lookups "$lookups" --startup-us "$startup_us" "$label" \
+    -- "$build/cmd/txtwalk" "$domain" -- "$build/bench/bench_floor" 127.0.0.1 "$work/$label.names" |
+    sed "s/^| $label | $lookups |/| $label | $lookups ($tcp) |/"
+done <"$work/checked.txt"
+stop_server
+echo
+echo "net µs/lookup: (txtwalk median - static start-up median) / lookups. RSS: the largest"
+echo "ru_maxrss over the runs. Outputs checked against the expected lines before timing."
