@@ -47,14 +47,14 @@ extern "C" void onSignal(int) {
   [[maybe_unused]] auto written = write(signalPipe[1], &byte, 1);
 }
 
-struct ListenSpec {
+struct ListenOption {
   SocketAddress address;
   bool udp = true;
   bool tcp = true;
 };
 
 struct Options {
-  std::vector<ListenSpec> listens;
+  std::vector<ListenOption> listens;
   std::string scenarioPath;
   std::string logPath;
   std::string readyPath;
@@ -106,21 +106,21 @@ Options parseOptions(int argc, char **argv) {
     };
     if (arg == "--listen") {
       std::string text = value();
-      ListenSpec spec;
+      ListenOption listenOption;
       auto slash = text.rfind('/');
       if (slash != std::string::npos) {
         std::string only = text.substr(slash + 1);
         if (only != "udp" && only != "tcp")
           usage("bad listen address " + text);
-        spec.udp = only == "udp";
-        spec.tcp = only == "tcp";
+        listenOption.udp = only == "udp";
+        listenOption.tcp = only == "tcp";
         text.resize(slash);
       }
       auto address = parseSocketAddress(text);
       if (!address)
         usage("bad listen address " + text);
-      spec.address = *address;
-      options.listens.push_back(spec);
+      listenOption.address = *address;
+      options.listens.push_back(listenOption);
     } else if (arg == "--scenario") {
       options.scenarioPath = value();
     } else if (arg == "--log") {
@@ -189,11 +189,11 @@ public:
       if (!log_)
         fatal("open " + options_.logPath);
     }
-    for (const auto &spec : options_.listens) {
-      if (spec.udp)
-        listeners_.push_back(openListener(spec.address, Transport::Udp));
-      if (spec.tcp)
-        listeners_.push_back(openListener(spec.address, Transport::Tcp));
+    for (const auto &listenOption : options_.listens) {
+      if (listenOption.udp)
+        listeners_.push_back(openListener(listenOption.address, Transport::Udp));
+      if (listenOption.tcp)
+        listeners_.push_back(openListener(listenOption.address, Transport::Tcp));
     }
     writeReadyFile();
     auto deadline = Clock::now() + std::chrono::seconds(options_.maxSeconds);

@@ -32,21 +32,21 @@ Bytes expand(const RawTemplate &raw, const Query &query) {
 }
 
 // The additional-section OPT record, or nothing.
-void appendOpt(Bytes &out, const OptSpec &spec, unsigned rcode, bool queryHadOpt,
+void appendOpt(Bytes &out, const OptShape &opt, unsigned rcode, bool queryHadOpt,
                unsigned &additionalCount) {
-  bool wanted = spec.mode == OptSpec::Mode::Explicit ||
-                (spec.mode == OptSpec::Mode::Auto && (queryHadOpt || rcode > 15));
+  bool wanted = opt.mode == OptShape::Mode::Explicit ||
+                (opt.mode == OptShape::Mode::Auto && (queryHadOpt || rcode > 15));
   if (!wanted)
     return;
   // RFC 6891 6.1.3: TTL = EXTENDED-RCODE(8) | VERSION(8) | DO + Z(16).
-  std::uint32_t extended = spec.extendedRcode ? *spec.extendedRcode : (rcode >> 4) & 0xff;
-  std::uint32_t ttl = (extended << 24) | (std::uint32_t{spec.version} << 16) | spec.flags;
+  std::uint32_t extended = opt.extendedRcode ? *opt.extendedRcode : (rcode >> 4) & 0xff;
+  std::uint32_t ttl = (extended << 24) | (std::uint32_t{opt.version} << 16) | opt.flags;
   out.push_back(0);
   putU16(out, kTypeOpt);
-  putU16(out, spec.udpSize);
+  putU16(out, opt.udpSize);
   putU32(out, ttl);
-  putU16(out, static_cast<std::uint16_t>(spec.data.size()));
-  out.insert(out.end(), spec.data.begin(), spec.data.end());
+  putU16(out, static_cast<std::uint16_t>(opt.data.size()));
+  out.insert(out.end(), opt.data.begin(), opt.data.end());
   ++additionalCount;
 }
 
@@ -59,7 +59,7 @@ struct ReplyShape {
   std::uint16_t questionType = 0;
   std::uint16_t questionClass = 0;
   unsigned questionRepeat = 1;
-  const std::vector<RecordSpec> *records = nullptr;
+  const std::vector<RecordShape> *records = nullptr;
 };
 
 Bytes assemble(const ReplyShape &shape, const Rule &rule, const Query &query) {

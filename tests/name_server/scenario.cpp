@@ -354,8 +354,8 @@ private:
       auto qclass = count > 3 ? number(3, 0xffff) : std::optional<unsigned long>(kClassIn);
       if (!name || !type || !qclass)
         return false;
-      rule.question = QuestionSpec{*name, static_cast<std::uint16_t>(*type),
-                                   static_cast<std::uint16_t>(*qclass)};
+      rule.question = QuestionOverride{*name, static_cast<std::uint16_t>(*type),
+                                       static_cast<std::uint16_t>(*qclass)};
       return true;
     }
     if (directive == "questions") {
@@ -421,7 +421,7 @@ private:
 
   bool parseRecord(Rule &rule, const std::vector<Word> &words, Section section,
                    std::string &problem) {
-    RecordSpec record;
+    RecordShape record;
     record.section = section;
     record.ownerIsQuery = ownerIsQuery_;
     record.owner = owner_;
@@ -479,10 +479,10 @@ private:
 
   static bool parseOpt(Rule &rule, const std::vector<Word> &words) {
     if (words.size() == 2 && words[1].text == "none") {
-      rule.opt.mode = OptSpec::Mode::None;
+      rule.opt.mode = OptShape::Mode::None;
       return true;
     }
-    rule.opt.mode = OptSpec::Mode::Explicit;
+    rule.opt.mode = OptShape::Mode::Explicit;
     for (std::size_t i = 1; i < words.size(); ++i) {
       std::string key, value;
       if (!splitKey(words[i].text, key, value))

@@ -23,7 +23,7 @@ struct RawPiece {
 };
 using RawTemplate = std::vector<RawPiece>;
 
-struct RecordSpec {
+struct RecordShape {
   Section section = Section::Answer;
   bool ownerIsQuery = true; // Owner is the query's name as sent; otherwise `owner`.
   Labels owner;
@@ -33,7 +33,7 @@ struct RecordSpec {
   Bytes data;
 };
 
-struct OptSpec {
+struct OptShape {
   enum class Mode { Auto, None, Explicit };
   Mode mode = Mode::Auto;
   std::uint16_t udpSize = 1232;
@@ -52,7 +52,7 @@ struct Decoy {
 
 enum class TcpAction { Answer, Close, Reset, PrefixOnly, CloseAfter };
 
-struct QuestionSpec {
+struct QuestionOverride {
   Labels name;
   std::uint16_t type = kTypeTxt;
   std::uint16_t qclass = kClassIn;
@@ -71,9 +71,9 @@ struct Rule {
   // The reply.
   unsigned rcode = 0;
   std::uint16_t flags = kFlagAa;
-  std::vector<RecordSpec> records;
-  OptSpec opt;
-  std::optional<QuestionSpec> question;
+  std::vector<RecordShape> records;
+  OptShape opt;
+  std::optional<QuestionOverride> question;
   unsigned questionRepeat = 1;
   std::optional<std::uint16_t> countOverride[4]; // qd, an, ns, ar.
   std::optional<std::size_t> truncateTo;
