@@ -1,0 +1,402 @@
+// The lookup over real sockets against the test name server on loopback: the transport texts and
+// socket address formats, what a UDP try drops and what it accepts, TCP after TC, the settings
+// that pick servers and names, the reload rule in real time, and no descriptor left open.
+// Runs only inside a private network namespace (scripts/in_netns.sh), where it may bind port 53.
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <regex>
+#include <thread>
+
+#include "conf_file.h"
+#include "server_process.h"
+#include "spf/dns/resolv_conf.h"
+#include "spf/dns/transport.h"
+#include "spf/dns/txt_lookup.h"
+#include "spf/spf.h"
+
+namespace conformance {
+namespace {
+
+using spf::dns::ResolvConfLoader;
+using spf::dns::SocketTransport;
+using spf::dns::TxtLookup;
+using namespace std::chrono_literals;
+
+std::optional<std::string> noHostName() { return std::nullopt; }
+
+// "ok|text|text" for a success, otherwise the failure line with every local port, which the
+// kernel picks, written as "P".
+std::string render(const spf::Result<std::vector<std::string>, std::string> &result) {
+  if (!result) {
+    static const std::regex kLocalPort(R"(((?:\d+\.){3}\d+|\[[^\]]*\]):\d+->)");
+    return std::regex_replace(result.error(), kLocalPort, "$1:P->");
+  }
+  std::string out = "ok";
+  for (const std::string &t : *result)
+    out += "|" + t;
+  return out;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+const std::string kOneServer = "nameserver 127.0.0.1\noptions attempts:1\n";
+const std::string kOneServerTcp = kOneServer + "options use-vc\n";
+const std::string kTwoServers = "nameserver 127.0.0.1\nnameserver 127.0.0.2\noptions attempts:1\n";
+const std::vector<std::string> kLocal = {"127.0.0.1:53"};
+const std::vector<std::string> kLocalTwo = {"127.0.0.1:53", "127.0.0.2:53"};
+
+std::string q(const std::string &transport, const std::string &server, const std::string &name) {
+  return transport + " " + server + " q=" + name;
+}
+const std::string kUdp1 = q("udp", "127.0.0.1:53", "a.example.");
+const std::string kTcp1 = q("tcp", "127.0.0.1:53", "a.example.");
+const std::string kUdp2 = q("udp", "127.0.0.2:53", "a.example.");
+const std::string kTcp2 = q("tcp", "127.0.0.2:53", "a.example.");
+
+struct SocketCase {
+  std::string name;
+  std::vector<std::string> listens; // No server at all when empty.
+  std::string scenario;
+  std::string conf;
+  std::string expected;
+  std::vector<std::string> queries;
+  double maxSeconds = 0.8;
+  double minSeconds = 0;
+};
+
+void runCases(const std::vector<SocketCase> &cases, const std::string &domain = "a.example") {
+  for (const SocketCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<ServerProcess> server;
+    if (!c.listens.empty()) {
+      server.emplace(c.listens, c.scenario);
+      ASSERT_TRUE(server->isReady());
+    }
+    ConfFile conf;
+    conf.write(c.conf);
+    ResolvConfLoader loader(conf.path(), noHostName, std::chrono::steady_clock::now);
+    SocketTransport transport;
+    TxtLookup lookup(loader, transport);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(render(lookup.lookup(domain)), c.expected);
+    double seconds = secondsSince(start);
+    EXPECT_LE(seconds, c.maxSeconds);
+    EXPECT_GE(seconds, c.minSeconds);
+    if (server) {
+      EXPECT_EQ(server->queries(), c.queries);
+    }
+  }
+}
+
+// ---- Transport texts and socket addresses ----
+
+TEST(TransportTexts, RefusedUnreachableAndTimedOut) {
+  runCases({
+      {"UDP, nobody listening", {}, "", kOneServer,
+       "lookup a.example on 127.0.0.1:53: read udp 127.0.0.1:P->127.0.0.1:53: read: connection "
+       "refused",
+       {}},
+      {"TCP, nobody listening", {}, "", kOneServerTcp,
+       "lookup a.example on 127.0.0.1:53: dial tcp 127.0.0.1:53: connect: connection refused", {}},
+      {"UDP over IPv6, nobody listening", {}, "", "nameserver ::1\noptions attempts:1\n",
+       "lookup a.example on [::1]:53: read udp [::1]:P->[::1]:53: read: connection refused", {}},
+      {"TCP over IPv6, nobody listening", {}, "", "nameserver ::1\noptions attempts:1 tcp\n",
+       "lookup a.example on [::1]:53: dial tcp [::1]:53: connect: connection refused", {}},
+      {"UDP, no route", {}, "", "nameserver 192.0.2.1\noptions attempts:1\n",
+       "lookup a.example on 192.0.2.1:53: dial udp 192.0.2.1:53: connect: network is unreachable",
+       {}},
+      {"TCP, no route", {}, "", "nameserver 192.0.2.1\noptions attempts:1 tcp\n",
+       "lookup a.example on 192.0.2.1:53: dial tcp 192.0.2.1:53: connect: network is unreachable",
+       {}},
+      {"TC over UDP, TCP refused", {"127.0.0.1:53/udp"}, "name *\n flags aa tc\n", kOneServer,
+       "lookup a.example on 127.0.0.1:53: dial tcp 127.0.0.1:53: connect: connection refused",
+       {kUdp1}},
+      {"UDP time-out while only decoys come", kLocal,
+       "name *\n before wrong-id\n before qr-clear\n before raw 00\n silent\n",
+       kOneServer + "options timeout:1\n",
+       "lookup a.example on 127.0.0.1:53: read udp 127.0.0.1:P->127.0.0.1:53: i/o timeout",
+       {kUdp1}, 1.5, 0.95},
+      {"TCP time-out", kLocal, "name *\n silent\n", kOneServerTcp + "options timeout:1\n",
+       "lookup a.example on 127.0.0.1:53: read tcp 127.0.0.1:P->127.0.0.1:53: i/o timeout",
+       {kTcp1}, 1.5, 0.95},
+      {"IPv6 server answers", {"[::1]:53"}, "name *\n txt \"v=spf1\"\n",
+       "nameserver ::1\noptions attempts:1\n", "ok|v=spf1", {q("udp", "[::1]:53", "a.example.")}},
+  });
+}
+
+TEST(TransportTexts, TcpPeerClosingEarly) {
+  auto closing = [](const std::string &action) {
+    return "name *\n txt \"v=spf1 ip4:192.0.2.1\"\n tcp " + action + "\n";
+  };
+  runCases({
+      {"closed before anything", kLocal, closing("close"), kOneServerTcp,
+       "lookup a.example on 127.0.0.1:53: EOF", {kTcp1}},
+      // The length and the message are read one after the other; each read that gets nothing
+      // at all ends in "EOF".
+      {"the whole length, nothing of the message", kLocal, closing("prefix-only"), kOneServerTcp,
+       "lookup a.example on 127.0.0.1:53: EOF", {kTcp1}},
+      {"one byte of the length", kLocal, closing("close-after 1"), kOneServerTcp,
+       "lookup a.example on 127.0.0.1:53: unexpected EOF", {kTcp1}},
+      {"part of the message", kLocal, closing("close-after 9"), kOneServerTcp,
+       "lookup a.example on 127.0.0.1:53: unexpected EOF", {kTcp1}},
+      {"reset", kLocal, closing("reset"), kOneServerTcp,
+       "lookup a.example on 127.0.0.1:53: read tcp 127.0.0.1:P->127.0.0.1:53: read: connection "
+       "reset by peer",
+       {kTcp1}},
+      {"after TC, closed before anything", kLocal,
+       "name * udp\n flags aa tc\nname * tcp\n tcp close\n", kOneServer,
+       "lookup a.example on 127.0.0.1:53: EOF", {kUdp1, kTcp1}},
+  });
+}
+
+// ---- What a UDP try drops, accepts and cuts; TCP replies ----
+
+TEST(Replies, OverTheWire) {
+  std::string s255(255, 'a');
+  std::string big = "name *\n txt";
+  for (int i = 0; i < 5; ++i)
+    big += " \"" + s255 + "\"";
+  big += "\n";
+  runCases({
+      {"decoys dropped, the reply taken", kLocal,
+       "name *\n before wrong-id\n before qr-clear\n before wrong-question\n before wrong-type\n"
+       " before wrong-class\n before raw 00\n before raw {id}\n txt \"v=spf1 ip4:192.0.2.1\"\n",
+       kOneServer, "ok|v=spf1 ip4:192.0.2.1", {kUdp1}},
+      {"question name in another case", kLocal, "name *\n question A.EXAMPLE\n txt \"x\"\n",
+       kOneServer, "ok|x", {kUdp1}},
+      {"over 1232 bytes, cut over UDP", kLocal, big, kOneServer,
+       "lookup a.example on 127.0.0.1:53: cannot unmarshal DNS message", {kUdp1}},
+      {"over 1232 bytes, whole over TCP", kLocal, big, kOneServerTcp,
+       "ok|" + std::string(5 * 255, 'a'), {kTcp1}},
+      {"two questions", kLocalTwo, "name *\n questions 2\n txt \"x\"\n", kTwoServers,
+       "lookup a.example on 127.0.0.2:53: invalid DNS response", {kUdp1, kUdp2}},
+      {"TCP reply with another ID", kLocalTwo, "name *\n before wrong-id\n txt \"x\"\n",
+       kTwoServers + "options tcp\n", "lookup a.example on 127.0.0.2:53: invalid DNS response",
+       {kTcp1, kTcp2}},
+      {"truncated over TCP too", kLocalTwo, "name *\n flags aa tc\n", kTwoServers,
+       "lookup a.example on 127.0.0.2:53: no answer from DNS server", {kUdp1, kTcp1, kUdp2, kTcp2}},
+      {"TC over UDP, the answer over TCP", kLocal,
+       "name * udp\n flags aa tc\nname * tcp\n txt \"v=spf1\"\n", kOneServer, "ok|v=spf1",
+       {kUdp1, kTcp1}},
+      {"unreadable TCP reply", kLocalTwo, "name * tcp\n raw {id}\n", kTwoServers + "options tcp\n",
+       "lookup a.example on 127.0.0.2:53: cannot unmarshal DNS message", {kTcp1, kTcp2}},
+  });
+}
+
+TEST(Replies, TcpRetryCarriesTheSameIdAndTheQueryIsAsBuilt) {
+  ServerProcess server(kLocal, "name * udp\n flags aa tc\nname * tcp\n txt \"v=spf1\"\n");
+  ASSERT_TRUE(server.isReady());
+  ConfFile conf;
+  conf.write(kOneServer + "options trust-ad\n");
+  ResolvConfLoader loader(conf.path(), noHostName, std::chrono::steady_clock::now);
+  SocketTransport transport;
+  TxtLookup lookup(loader, transport);
+  EXPECT_EQ(render(lookup.lookup("a.example")), "ok|v=spf1");
+  auto lines = server.logLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(idOf(lines[0]), idOf(lines[1]));
+  const std::string query = " flags=0x0120 qd=1 an=0 ns=0 ar=1 q=a.example. type=16 class=1 "
+                            "opt=udp:1232,ttl:0x00000000,rdlen:0";
+  for (const std::string &line : lines)
+    EXPECT_NE(line.find(query), std::string::npos) << line;
+}
+
+// ---- Settings that pick the servers and the names ----
+
+TEST(Settings, ServersAndSearchList) {
+  std::string literals = "nameserver 127.0.0.02\nnameserver localhost\nnameserver 127.0.0.2\n"
+                         "nameserver ::1\nnameserver 127.0.0.3\nnameserver 127.0.0.4\n"
+                         "options attempts:1\n";
+  runCases(
+      {
+          {"invalid literals skipped, three taken", {"127.0.0.2:53", "[::1]:53", "127.0.0.3:53",
+                                                    "127.0.0.4:53"},
+           "name *\n rcode servfail\n", literals,
+           "lookup Host on 127.0.0.3:53: server misbehaving",
+           {q("udp", "127.0.0.2:53", "Host."), q("udp", "[::1]:53", "Host."),
+            q("udp", "127.0.0.3:53", "Host.")}},
+          {"the last of search and domain wins, case kept", kLocal, "",
+           kOneServer + "search s1.test s2.test\ndomain D.test\n",
+           "lookup Host on 127.0.0.1:53: no such host",
+           {q("udp", "127.0.0.1:53", "Host.D.test."), q("udp", "127.0.0.1:53", "Host.")}},
+          {"search entry \".\" dropped", kLocal, "", kOneServer + "search . s.test\n",
+           "lookup Host on 127.0.0.1:53: no such host",
+           {q("udp", "127.0.0.1:53", "Host.s.test."), q("udp", "127.0.0.1:53", "Host.")}},
+      },
+      "Host");
+}
+
+TEST(Settings, SearchListFromTheHostName) {
+  ServerProcess server(kLocal, "");
+  ASSERT_TRUE(server.isReady());
+  const std::string hostName = "box.corp.test";
+  ASSERT_EQ(sethostname(hostName.data(), hostName.size()), 0);
+  ConfFile conf;
+  conf.write(kOneServer);
+  auto lookup = spf::resolverLookup(conf.path(), spf::dns::systemHostName);
+  EXPECT_EQ(render(lookup("Host")), "lookup Host on 127.0.0.1:53: no such host");
+  EXPECT_EQ(server.queries(), (std::vector<std::string>{q("udp", "127.0.0.1:53", "Host.corp.test."),
+                                                        q("udp", "127.0.0.1:53", "Host.")}));
+}
+
+const std::string kTwoAnswers = "name * listen=127.0.0.1:53\n txt \"one\"\n"
+                                "name * listen=127.0.0.2:53\n txt \"two\"\n";
+
+TEST(Settings, FileAppearsChangesAndVanishes) {
+  ServerProcess server(kLocalTwo, kTwoAnswers);
+  ASSERT_TRUE(server.isReady());
+  ConfFile conf;
+  conf.remove();
+  ManualClock clock;
+  ResolvConfLoader loader(conf.path(), noHostName, [&clock] { return clock.now; });
+  SocketTransport transport;
+  TxtLookup lookup(loader, transport);
+  struct Event {
+    std::string name;
+    std::function<void()> before;
+    std::string expected;
+  };
+  const std::vector<Event> events = {
+      {"no file: 127.0.0.1 by default", [] {}, "ok|one"},
+      {"appears, 4 s later: not looked at",
+       [&] {
+         conf.write("nameserver 127.0.0.2\n", 1000);
+         clock.advance(4000ms);
+       },
+       "ok|one"},
+      {"5 s after the first look: read", [&] { clock.advance(1000ms); }, "ok|two"},
+      {"changes: read 5 s later",
+       [&] {
+         conf.write("nameserver 127.0.0.1\n", 2000);
+         clock.advance(5000ms);
+       },
+       "ok|one"},
+      {"vanishes: the defaults 5 s later",
+       [&] {
+         conf.write("nameserver 127.0.0.2\n", 3000);
+         clock.advance(5000ms);
+         conf.remove();
+       },
+       "ok|one"},
+  };
+  for (const Event &event : events) {
+    SCOPED_TRACE(event.name);
+    event.before();
+    EXPECT_EQ(render(lookup.lookup("a.example.")), event.expected);
+  }
+}
+
+TEST(Settings, ReadAgainInRealTime) {
+  ServerProcess server(kLocalTwo, kTwoAnswers);
+  ASSERT_TRUE(server.isReady());
+  ConfFile conf;
+  conf.write("nameserver 127.0.0.1\n", 1000);
+  auto lookup = spf::resolverLookup(conf.path(), noHostName);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(render(lookup("a.example.")), "ok|one");
+  conf.write("nameserver 127.0.0.2\n", 2000);
+  EXPECT_EQ(render(lookup("a.example.")), "ok|one");
+  std::this_thread::sleep_until(start + 5100ms);
+  EXPECT_EQ(render(lookup("a.example.")), "ok|two");
+}
+
+// ---- Nothing left open ----
+
+// Every open descriptor of this process and what it refers to.
+std::map<int, std::string> openDescriptors() {
+  std::map<int, std::string> open;
+  DIR *folder = opendir("/proc/self/fd");
+  if (folder == nullptr)
+    return open;
+  int own = dirfd(folder);
+  while (dirent *entry = readdir(folder)) {
+    if (entry->d_name[0] == '.')
+      continue;
+    int fd = std::atoi(entry->d_name);
+    if (fd == own)
+      continue;
+    std::string target(256, '\0');
+    std::string path = std::string("/proc/self/fd/") + entry->d_name;
+    ssize_t n = readlink(path.c_str(), target.data(), target.size());
+    target.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    open[fd] = target;
+  }
+  closedir(folder);
+  return open;
+}
+
+TEST(Resources, ManyLookupsLeaveNoDescriptorOpen) {
+  ServerProcess server(kLocal, "name ok.example\n txt \"v=spf1\"\n"
+                               "name tc.example udp\n flags aa tc\n"
+                               "name tc.example tcp\n txt \"v=spf1\"\n"
+                               "name eof.example udp\n flags aa tc\n"
+                               "name eof.example tcp\n tcp close\n"
+                               "name reset.example udp\n flags aa tc\n"
+                               "name reset.example tcp\n tcp reset\n"
+                               "name slow.example\n silent\n"
+                               "name bad.example\n counts an=3\n");
+  ASSERT_TRUE(server.isReady());
+  ConfFile served, refused, refusedTcp;
+  served.write("nameserver 127.0.0.1\noptions attempts:1 timeout:1\n");
+  refused.write("nameserver 127.0.0.9\nnameserver ::1\noptions attempts:1\n");
+  refusedTcp.write("nameserver 127.0.0.9\noptions attempts:1 use-vc\n");
+  SocketTransport transport;
+  std::vector<std::unique_ptr<ResolvConfLoader>> loaders;
+  std::vector<std::unique_ptr<TxtLookup>> lookups;
+  for (const ConfFile *conf : {&served, &refused, &refusedTcp}) {
+    loaders.push_back(std::make_unique<ResolvConfLoader>(conf->path(), noHostName,
+                                                         std::chrono::steady_clock::now));
+    lookups.push_back(std::make_unique<TxtLookup>(*loaders.back(), transport));
+  }
+  struct Round {
+    TxtLookup &lookup;
+    std::string domain;
+    int times;
+    std::string expectedStart;
+  };
+  const std::vector<Round> rounds = {
+      {*lookups[0], "ok.example.", 40, "ok|"},
+      {*lookups[0], "tc.example.", 20, "ok|"},
+      {*lookups[0], "eof.example.", 10, "lookup eof.example. on 127.0.0.1:53: EOF"},
+      {*lookups[0], "reset.example.", 10, "lookup reset.example. on 127.0.0.1:53: read tcp"},
+      {*lookups[0], "nx.example.", 20, "lookup nx.example. on 127.0.0.1:53: no such host"},
+      {*lookups[0], "bad.example.", 10, "lookup bad.example. on 127.0.0.1:53: cannot unmarshal"},
+      {*lookups[0], "slow.example.", 2, "lookup slow.example. on 127.0.0.1:53: read udp"},
+      {*lookups[1], "a.example.", 20, "lookup a.example. on [::1]:53: read udp"},
+      {*lookups[2], "a.example.", 20, "lookup a.example. on 127.0.0.9:53: dial tcp"},
+      {*lookups[0], "192.0.2.1", 5, "lookup 192.0.2.1: no such host"},
+  };
+  // Settings loaded and the first ID block drawn before the count is taken.
+  (void)lookups[0]->lookup("ok.example.");
+  auto before = openDescriptors();
+  for (const Round &round : rounds) {
+    SCOPED_TRACE(round.domain);
+    for (int i = 0; i < round.times; ++i) {
+      std::string outcome = render(round.lookup.lookup(round.domain));
+      ASSERT_EQ(outcome.substr(0, round.expectedStart.size()), round.expectedStart) << outcome;
+    }
+  }
+  EXPECT_EQ(openDescriptors(), before);
+}
+
+} // namespace
+} // namespace conformance
+
+int main(int argc, char **argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (!conformance::inPrivateNetwork()) {
+    std::fprintf(stderr, "conformance_sockets: run me through scripts/in_netns.sh: this network "
+                         "has interfaces other than loopback\n");
+    return 1;
+  }
+  return RUN_ALL_TESTS();
+}
