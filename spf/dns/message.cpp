@@ -107,7 +107,10 @@ bool isReadableCname(WireReader data) { return data.skipName() && data.atEnd(); 
 } // namespace
 
 std::optional<Query> buildQuery(std::uint16_t id, const std::string &name, AuthenticData ad) {
+  // One allocation for the whole message: header, name, QTYPE and QCLASS, the OPT record.
+  constexpr std::size_t kFixedLength = kHeaderLength + 2 + 4 + 11;
   WireWriter writer;
+  writer.bytes().reserve(kFixedLength + name.size());
   writer.writeU16(id);
   std::uint16_t flags = kFlagRecursionDesired;
   if (ad == AuthenticData::Set)

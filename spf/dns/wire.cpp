@@ -170,7 +170,14 @@ void WireWriter::patchU16(std::size_t offset, std::uint16_t value) {
 }
 
 bool WireWriter::writeName(const std::string &dotted) {
-  std::vector<std::uint8_t> encoded;
+  if (dotted.empty())
+    return false;
+  // Written in place and taken back on failure, so that a failed write adds nothing.
+  std::size_t start = bytes_.size();
+  auto undo = [&] {
+    bytes_.resize(start);
+    return false;
+  };
   if (dotted != ".") {
     std::size_t labelStart = 0;
     while (labelStart < dotted.size()) {
@@ -178,19 +185,16 @@ bool WireWriter::writeName(const std::string &dotted) {
       std::size_t labelEnd = dot == std::string::npos ? dotted.size() : dot;
       std::size_t length = labelEnd - labelStart;
       if (length == 0 || length > kMaxLabelLength)
-        return false;
-      encoded.push_back(static_cast<std::uint8_t>(length));
-      encoded.insert(encoded.end(), dotted.begin() + static_cast<std::ptrdiff_t>(labelStart),
-                     dotted.begin() + static_cast<std::ptrdiff_t>(labelEnd));
+        return undo();
+      bytes_.push_back(static_cast<std::uint8_t>(length));
+      bytes_.insert(bytes_.end(), dotted.begin() + static_cast<std::ptrdiff_t>(labelStart),
+                    dotted.begin() + static_cast<std::ptrdiff_t>(labelEnd));
       labelStart = labelEnd + 1;
     }
-    if (dotted.empty())
-      return false;
   }
-  encoded.push_back(0);
-  if (encoded.size() > kMaxNameWireLength)
-    return false;
-  bytes_.insert(bytes_.end(), encoded.begin(), encoded.end());
+  bytes_.push_back(0);
+  if (bytes_.size() - start > kMaxNameWireLength)
+    return undo();
   return true;
 }
 
