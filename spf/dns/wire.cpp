@@ -53,6 +53,8 @@ bool WireReader::skip(std::size_t count) {
 
 std::optional<std::vector<std::uint8_t>> WireReader::readName() {
   std::vector<std::uint8_t> name;
+  // The longest name that can be returned: one allocation, however the name is built up.
+  name.reserve(kMaxNameWireLength);
   if (!readNameInto(&name))
     return std::nullopt;
   return name;
