@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -197,11 +198,32 @@ Run runTxtwalk() {
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0)
     return result;
+  // Under AddressSanitizer freed blocks wait in a quarantine of up to 256 MiB, which a flood of
+  // short-lived buffers fills: the resident set would measure the sanitizer, not the lookup.
+  // The environment is built before fork(): the flooder thread allocates all the time, and the
+  // child may not touch the allocator before exec.
+  std::vector<std::string> environment;
+  std::string sanitizer = "ASAN_OPTIONS=";
+  for (char **entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, "ASAN_OPTIONS=", 13) == 0)
+      sanitizer = std::string(*entry) + ":";
+    else
+      environment.emplace_back(*entry);
+  }
+  environment.push_back(sanitizer + "quarantine_size_mb=0:thread_local_quarantine_size_kb=0");
+  std::vector<char *> envp;
+  for (std::string &entry : environment)
+    envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string binary = TXTWALK_BINARY;
+  std::string domain = kDomain;
+  char *argv[] = {binary.data(), domain.data(), nullptr};
+
   auto start = std::chrono::steady_clock::now();
   pid_t child = fork();
   if (child == 0) {
     dup2(pipeFds[1], STDOUT_FILENO);
-    execl(TXTWALK_BINARY, TXTWALK_BINARY, kDomain, static_cast<char *>(nullptr));
+    execve(argv[0], argv, envp.data());
     _exit(127);
   }
   close(pipeFds[1]);
