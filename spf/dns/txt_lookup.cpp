@@ -111,9 +111,10 @@ TxtLookup::TryResult TxtLookup::tryServer(const std::string &candidate, const Se
 }
 
 Result<std::vector<std::string>, std::string> TxtLookup::lookup(const std::string &domain) {
-  std::string prefix = "lookup " + domain;
+  // Only a failure is worded; a lookup that succeeds builds no text.
+  auto prefix = [&domain] { return "lookup " + domain; };
   if (!isValidDomainName(domain))
-    return fail(prefix + ": no such host");
+    return fail(prefix() + ": no such host");
 
   const ResolverSettings &settings = settings_.current();
   if (settings_.generation() != generationSeen_) {
@@ -122,7 +123,7 @@ Result<std::vector<std::string>, std::string> TxtLookup::lookup(const std::strin
   }
   auto candidates = candidateNames(domain, settings);
   if (candidates.empty())
-    return fail(prefix + ": no such host");
+    return fail(prefix() + ": no such host");
 
   const std::vector<Server> &servers = settings.servers;
   std::string failure;
@@ -136,7 +137,7 @@ Result<std::vector<std::string>, std::string> TxtLookup::lookup(const std::strin
         TryResult result = tryServer(candidate, server, settings);
         if (result.end == TryEnd::Answered)
           return std::move(result.texts);
-        failure = prefix + " on " + server.text + ": " + result.reason;
+        failure = prefix() + " on " + server.text + ": " + result.reason;
         if (result.end == TryEnd::LookupFails)
           return fail(failure);
         if (result.end == TryEnd::NameNotFound) {
