@@ -1,0 +1,286 @@
+// The recursive expansion over a scripted lookup: results, the exact order of lookups, failures
+// that stop everything, and the guards against reference loops and endless chains.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "scripted_lookup.h"
+
+namespace spf {
+namespace {
+
+using test::ScriptedLookup;
+using Names = std::vector<std::string>;
+
+// A policy with two includes, one of which includes a third domain that the policy also reaches
+// directly: c.example is reached along two separate paths.
+class FourDomains : public ::testing::Test {
+protected:
+  FourDomains() {
+    dns.answer("demo.example", {"v=spf1 ip4:192.0.2.1 include:a.example include:b.example -all"});
+    dns.answer("a.example", {"v=spf1 ip4:198.51.100.0/24 include:c.example ~all"});
+    dns.answer("b.example", {"v=spf1 ip4:203.0.113.5 -all"});
+    dns.answer("c.example", {"v=spf1 ip4:203.0.113.9 -all"});
+  }
+  ScriptedLookup dns;
+  SpfResolver resolver{dns.function()};
+};
+
+TEST_F(FourDomains, IncludesDirectValuesFirstThenEachOnesResult) {
+  auto includes = resolver.collectAllItemsRecursively("demo.example", "includes");
+  ASSERT_TRUE(includes) << includes.error().text;
+  EXPECT_EQ(*includes, (Names{"a.example", "b.example", "c.example"}));
+  EXPECT_EQ(dns.asked(), (Names{"demo.example", "a.example", "c.example", "b.example"}));
+
+  auto redirects = resolver.collectAllItemsRecursively("demo.example", "redirects");
+  ASSERT_TRUE(redirects);
+  EXPECT_TRUE(redirects->empty());
+}
+
+TEST_F(FourDomains, AddressesAndEveryLookupInOrder) {
+  auto addresses = resolver.getAllSpfIPs("demo.example", "ipv4");
+  ASSERT_TRUE(addresses) << addresses.error().text;
+  EXPECT_EQ(*addresses,
+            (Names{"192.0.2.1", "198.51.100.0/24", "203.0.113.9", "203.0.113.5", "203.0.113.9"}));
+  const Names expected = {
+      // The domain's redirects, its includes, then its record once more.
+      "demo.example", "demo.example", "a.example", "c.example", "b.example", "demo.example",
+      // getAllSpfIPs(a.example), with c.example below it.
+      "a.example", "a.example", "c.example", "a.example", "c.example", "c.example", "c.example",
+      // getAllSpfIPs(b.example) and getAllSpfIPs(c.example).
+      "b.example", "b.example", "b.example", "c.example", "c.example", "c.example"};
+  EXPECT_EQ(dns.asked(), expected);
+}
+
+TEST_F(FourDomains, FailureAtTheFifthLookupStopsEverything) {
+  dns.answer("b.example", {"site-verification=abc"});
+  auto addresses = resolver.getAllSpfIPs("demo.example", "ipv4");
+  ASSERT_FALSE(addresses);
+  EXPECT_EQ(addresses.error().text, "no SPF record found for b.example");
+  EXPECT_EQ(dns.asked(),
+            (Names{"demo.example", "demo.example", "a.example", "c.example", "b.example"}));
+}
+
+TEST_F(FourDomains, LookupFailureTravelsUpUnchanged) {
+  dns.failWith("c.example", "lookup c.example on 127.0.0.1:53: server misbehaving");
+  for (const char *kind : {"includes", "ipv4"}) {
+    SCOPED_TRACE(kind);
+    auto result = std::string(kind) == "ipv4"
+                      ? resolver.getAllSpfIPs("demo.example", "ipv4")
+                      : resolver.collectAllItemsRecursively("demo.example", "includes");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text, "error looking up TXT records for c.example: "
+                                   "lookup c.example on 127.0.0.1:53: server misbehaving");
+  }
+}
+
+TEST(Expansion, RedirectChainRepeatsTheLastLink) {
+  ScriptedLookup dns;
+  dns.answer("d.example", {"v=spf1 ip4:192.0.2.1 redirect=r1.example"});
+  dns.answer("r1.example", {"v=spf1 ip4:192.0.2.2 redirect=r2.example"});
+  dns.answer("r2.example", {"v=spf1 ip4:192.0.2.3 -all"});
+  auto addresses = SpfResolver(dns.function()).getAllSpfIPs("d.example", "ipv4");
+  ASSERT_TRUE(addresses) << addresses.error().text;
+  EXPECT_EQ(*addresses, (Names{"192.0.2.1", "192.0.2.2", "192.0.2.3", "192.0.2.3"}));
+}
+
+TEST(Expansion, PolicyWithoutTermsIsEmptyNotAFailure) {
+  ScriptedLookup dns;
+  dns.answer("empty.example", {"v=spf1 -all"});
+  auto addresses = SpfResolver(dns.function()).getAllSpfIPs("empty.example", "ipv4");
+  ASSERT_TRUE(addresses) << addresses.error().text;
+  EXPECT_TRUE(addresses->empty());
+  EXPECT_EQ(dns.asked(), (Names{"empty.example", "empty.example", "empty.example"}));
+}
+
+TEST(Expansion, IpVersionKeySelectsTheTerms) {
+  ScriptedLookup dns;
+  dns.answer("d.example", {"v=spf1 ip4:192.0.2.1 ip6:2001:db8::1 include:i.example"});
+  dns.answer("i.example", {"v=spf1 ip6:2001:db8::/48"});
+  auto addresses = SpfResolver(dns.function()).getAllSpfIPs("d.example", "ipv6");
+  ASSERT_TRUE(addresses) << addresses.error().text;
+  EXPECT_EQ(*addresses, (Names{"2001:db8::1", "2001:db8::/48"}));
+}
+
+// Reference loops -------------------------------------------------------------------------------
+
+enum class Operation { Includes, Redirects, Addresses };
+
+struct LoopCase {
+  const char *name;
+  std::vector<std::pair<std::string, std::string>> records;
+  std::string start;
+  Operation operation;
+  std::string expected;
+  Names asked;
+};
+
+TEST(Expansion, ReferenceLoopIsReportedBeforeTheRepeatedLookup) {
+  const LoopCase cases[] = {
+      {"self-include",
+       {{"self.example", "v=spf1 include:self.example"}},
+       "self.example",
+       Operation::Includes,
+       "SPF reference loop detected at self.example",
+       {"self.example"}},
+      {"self-redirect",
+       {{"self.example", "v=spf1 redirect=self.example"}},
+       "self.example",
+       Operation::Redirects,
+       "SPF reference loop detected at self.example",
+       {"self.example"}},
+      {"self-include through getAllSpfIPs",
+       {{"self.example", "v=spf1 ip4:192.0.2.1 include:self.example"}},
+       "self.example",
+       Operation::Addresses,
+       "SPF reference loop detected at self.example",
+       {"self.example", "self.example"}},
+      {"two domains",
+       {{"a.example", "v=spf1 include:b.example"}, {"b.example", "v=spf1 include:a.example"}},
+       "a.example",
+       Operation::Includes,
+       "SPF reference loop detected at a.example",
+       {"a.example", "b.example"}},
+      // Each kind alone is a chain of one link; only the walk over both kinds meets d.example
+      // again.
+      {"redirect out, include back",
+       {{"d.example", "v=spf1 redirect=e.example"}, {"e.example", "v=spf1 include:d.example"}},
+       "d.example",
+       Operation::Addresses,
+       "SPF reference loop detected at d.example",
+       {"d.example", "e.example", "d.example", "d.example", "e.example", "e.example", "d.example",
+        "e.example"}},
+      {"name compared without case and final dot, reported as captured",
+       {{"Loop.Example", "v=spf1 include:mid.example"},
+        {"mid.example", "v=spf1 include:loop.example."}},
+       "Loop.Example",
+       Operation::Includes,
+       "SPF reference loop detected at loop.example.",
+       {"Loop.Example", "mid.example"}},
+  };
+  for (const LoopCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedLookup dns;
+    for (const auto &[domain, record] : c.records)
+      dns.answer(domain, {record});
+    SpfResolver resolver(dns.function());
+    auto result = c.operation == Operation::Addresses ? resolver.getAllSpfIPs(c.start, "ipv4")
+                  : c.operation == Operation::Includes
+                      ? resolver.collectAllItemsRecursively(c.start, "includes")
+                      : resolver.collectAllItemsRecursively(c.start, "redirects");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text, c.expected);
+    EXPECT_EQ(dns.asked(), c.asked);
+  }
+}
+
+TEST(Expansion, SameDomainAlongSeparatePathsIsNoLoop) {
+  ScriptedLookup dns;
+  dns.answer("top.example", {"v=spf1 include:left.example include:right.example"});
+  dns.answer("left.example", {"v=spf1 include:shared.example"});
+  dns.answer("right.example", {"v=spf1 include:shared.example."});
+  dns.answer("shared.example", {"v=spf1 ip4:192.0.2.7"});
+  dns.answer("shared.example.", {"v=spf1 ip4:192.0.2.7"});
+  SpfResolver resolver(dns.function());
+
+  auto includes = resolver.collectAllItemsRecursively("top.example", "includes");
+  ASSERT_TRUE(includes) << includes.error().text;
+  EXPECT_EQ(*includes,
+            (Names{"left.example", "right.example", "shared.example", "shared.example."}));
+
+  auto addresses = resolver.getAllSpfIPs("top.example", "ipv4");
+  ASSERT_TRUE(addresses) << addresses.error().text;
+  // shared.example is expanded below each side, and for each of its two places in the list.
+  EXPECT_EQ(*addresses, Names(4, "192.0.2.7"));
+}
+
+// Depth ------------------------------------------------------------------------------------------
+
+constexpr int kDeepestLevel = 64;
+
+// "level<k>.example" for k = 0, 1, ...; a number that the name does not hold gives -1.
+int levelOf(const std::string &name) {
+  constexpr std::string_view kPrefix = "level";
+  constexpr std::string_view kSuffix = ".example";
+  if (name.size() <= kPrefix.size() + kSuffix.size() || name.rfind(kPrefix, 0) != 0 ||
+      name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
+    return -1;
+  return std::stoi(name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size()));
+}
+
+std::string levelName(int level) { return "level" + std::to_string(level) + ".example"; }
+
+// A server that invents a new domain below every one it is asked for, up to `last` (or without
+// end when `last` is negative). `linkFor(k)` is the reference from level k to level k + 1.
+ScriptedLookup::Generator chainOfLevels(int last, std::function<std::string(int)> linkFor) {
+  return [last, linkFor](const std::string &name) -> std::optional<Names> {
+    int level = levelOf(name);
+    if (level < 0)
+      return std::nullopt;
+    std::string record =
+        "v=spf1 ip4:10.0." + std::to_string(level / 256) + "." + std::to_string(level % 256);
+    if (last < 0 || level < last)
+      record += " " + linkFor(level) + levelName(level + 1);
+    return Names{record};
+  };
+}
+
+TEST(Expansion, ChainOfOneKindMayGoSixtyFourLevelsDeep) {
+  for (const char *kind : {"includes", "redirects"}) {
+    SCOPED_TRACE(kind);
+    std::string link = std::string(kind) == "includes" ? "include:" : "redirect=";
+    ScriptedLookup dns;
+    dns.generateWith(chainOfLevels(kDeepestLevel, [link](int) { return link; }));
+    auto items = SpfResolver(dns.function()).collectAllItemsRecursively(levelName(0), kind);
+    ASSERT_TRUE(items) << items.error().text;
+    Names expected;
+    for (int level = 1; level <= kDeepestLevel; ++level)
+      expected.push_back(levelName(level));
+    EXPECT_EQ(*items, expected);
+  }
+}
+
+TEST(Expansion, ChainOfOneKindFailsAtLevelSixtyFive) {
+  for (const char *kind : {"includes", "redirects"}) {
+    SCOPED_TRACE(kind);
+    std::string link = std::string(kind) == "includes" ? "include:" : "redirect=";
+    ScriptedLookup dns;
+    dns.generateWith(chainOfLevels(-1, [link](int) { return link; }));
+    auto items = SpfResolver(dns.function()).collectAllItemsRecursively(levelName(0), kind);
+    ASSERT_FALSE(items);
+    EXPECT_EQ(items.error().text, "SPF reference chain too deep at " + levelName(65));
+    // Level 65 itself is never looked up.
+    ASSERT_EQ(dns.asked().size(), static_cast<std::size_t>(kDeepestLevel + 1));
+    EXPECT_EQ(dns.asked().back(), levelName(kDeepestLevel));
+  }
+}
+
+// getAllSpfIPs expands a chain of one kind 2^(k-1) times at level k, far too often to go 64 levels
+// deep. A chain that alternates redirect= and include: keeps every transitive list one name long,
+// so each level costs four lookups while the chain of getAllSpfIPs calls still grows by one.
+std::string alternatingLink(int level) { return level % 2 == 0 ? "redirect=" : "include:"; }
+
+TEST(Expansion, AddressChainMayGoSixtyFourLevelsDeep) {
+  ScriptedLookup dns;
+  dns.generateWith(chainOfLevels(kDeepestLevel, alternatingLink));
+  auto addresses = SpfResolver(dns.function()).getAllSpfIPs(levelName(0), "ipv4");
+  ASSERT_TRUE(addresses) << addresses.error().text;
+  Names expected;
+  for (int level = 0; level <= kDeepestLevel; ++level)
+    expected.push_back("10.0.0." + std::to_string(level));
+  EXPECT_EQ(*addresses, expected);
+  EXPECT_EQ(dns.asked().size(), static_cast<std::size_t>(4 * kDeepestLevel + 3));
+}
+
+TEST(Expansion, AddressChainFailsAtLevelSixtyFive) {
+  ScriptedLookup dns;
+  dns.generateWith(chainOfLevels(-1, alternatingLink));
+  auto addresses = SpfResolver(dns.function()).getAllSpfIPs(levelName(0), "ipv4");
+  ASSERT_FALSE(addresses);
+  EXPECT_EQ(addresses.error().text, "SPF reference chain too deep at " + levelName(65));
+}
+
+} // namespace
+} // namespace spf

@@ -1,0 +1,340 @@
+// resolv.conf parsing (a pure function of the text and the host name) and the rule for reading
+// the file again, driven by a clock of the test's own and a file in a temporary folder.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "spf/dns/resolv_conf.h"
+
+namespace spf::dns {
+namespace {
+
+// The settings written back in resolv.conf words, so that one string compares everything.
+std::string serversOf(const ResolverSettings &settings) {
+  std::string text;
+  for (const Server &server : settings.servers)
+    text += (text.empty() ? "" : " ") + server.text;
+  return text;
+}
+
+std::string searchOf(const ResolverSettings &settings) {
+  std::string text;
+  for (const std::string &entry : settings.search)
+    text += (text.empty() ? "" : " ") + entry;
+  return text;
+}
+
+std::string optionsOf(const ResolverSettings &settings) {
+  std::string text = "ndots:" + std::to_string(settings.ndots) +
+                     " timeout:" + std::to_string(settings.timeoutSeconds) +
+                     " attempts:" + std::to_string(settings.attempts);
+  if (settings.rotate)
+    text += " rotate";
+  if (settings.tcpOnly)
+    text += " use-vc";
+  if (settings.trustAd)
+    text += " trust-ad";
+  if (settings.noReload)
+    text += " no-reload";
+  return text;
+}
+
+constexpr const char *kDefaultServers = "127.0.0.1:53 [::1]:53";
+constexpr const char *kDefaultOptions = "ndots:1 timeout:5 attempts:2";
+
+TEST(ResolvConf, EmptyTextGivesTheDefaults) {
+  ResolverSettings settings = parseResolvConf("", std::nullopt);
+  EXPECT_EQ(serversOf(settings), kDefaultServers);
+  EXPECT_EQ(settings.servers.at(1).address, "::1");
+  EXPECT_EQ(searchOf(settings), "");
+  EXPECT_EQ(optionsOf(settings), kDefaultOptions);
+}
+
+struct TextCase {
+  const char *name;
+  std::string text;
+  std::string expected;
+};
+
+TEST(ResolvConf, NameServers) {
+  const TextCase cases[] = {
+      {"one IPv4 server", "nameserver 192.0.2.53\n", "192.0.2.53:53"},
+      {"IPv6 in brackets", "nameserver 2001:db8::53", "[2001:db8::53]:53"},
+      {"IPv6 with a zone", "nameserver fe80::1%eth0", "[fe80::1%eth0]:53"},
+      {"IPv4-mapped IPv6", "nameserver ::ffff:192.0.2.1", "[::ffff:192.0.2.1]:53"},
+      {"field limits", "nameserver 0.0.0.0\nnameserver 255.255.255.255",
+       "0.0.0.0:53 255.255.255.255:53"},
+      {"at most three, in file order",
+       "nameserver 192.0.2.1\nnameserver ::1\nnameserver 192.0.2.3\nnameserver 192.0.2.4\n",
+       "192.0.2.1:53 [::1]:53 192.0.2.3:53"},
+      {"words after the address", "nameserver 192.0.2.1 # primary", "192.0.2.1:53"},
+      {"tabs, carriage returns, leading blanks", " \tnameserver\t\t192.0.2.1\r\n", "192.0.2.1:53"},
+      {"invalid literals are skipped and not counted",
+       "nameserver 192.0.2.01\n"     // a leading zero
+       "nameserver 256.0.0.1\n"      // a field above 255
+       "nameserver 1.2.3\n"          // three fields
+       "nameserver 1.2.3.4.5\n"      // five fields
+       "nameserver 1234.1.1.1\n"     // four digits
+       "nameserver 192.0.2.1%eth0\n" // a zone on IPv4
+       "nameserver fe80::1%\n"       // an empty zone
+       "nameserver [::1]\n"          // brackets
+       "nameserver ns.example\n"     // a host name
+       "nameserver\n"                // nothing
+       "nameserver 192.0.2.1\n"
+       "nameserver 2001:db8::g\n" // not hexadecimal
+       "nameserver 192.0.2.2\n"
+       "nameserver ::1\n"
+       "nameserver 192.0.2.4\n",
+       "192.0.2.1:53 192.0.2.2:53 [::1]:53"},
+      {"only invalid lines give the defaults", "nameserver 010.0.0.1\nnameserver localhost",
+       kDefaultServers},
+      {"comment lines", "# nameserver 192.0.2.1\n; nameserver 192.0.2.2\nnameserver 192.0.2.3",
+       "192.0.2.3:53"},
+      {"directive compared with case", "Nameserver 192.0.2.1\nNAMESERVER 192.0.2.2",
+       kDefaultServers},
+  };
+  for (const TextCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(serversOf(parseResolvConf(c.text, std::nullopt)), c.expected);
+  }
+  // The zone stays in the address that the socket is given.
+  EXPECT_EQ(parseResolvConf("nameserver fe80::1%eth0", std::nullopt).servers.at(0).address,
+            "fe80::1%eth0");
+}
+
+struct SearchCase {
+  const char *name;
+  std::string text;
+  std::optional<std::string> hostName;
+  std::string expected;
+};
+
+TEST(ResolvConf, SearchList) {
+  const SearchCase cases[] = {
+      {"nothing at all", "", std::nullopt, ""},
+      {"search, in order, final dots added", "search a.example b.example.", std::nullopt,
+       "a.example. b.example."},
+      {"domain alone", "domain corp.example", std::nullopt, "corp.example."},
+      {"domain takes one name", "domain a.example b.example", std::nullopt, "a.example."},
+      {"domain after search wins", "search a.example b.example\ndomain c.example", std::nullopt,
+       "c.example."},
+      {"search after domain wins", "domain c.example\nsearch a.example b.example", std::nullopt,
+       "a.example. b.example."},
+      {"\".\" entries dropped", "search . a.example .", std::nullopt, "a.example."},
+      {"tab and carriage return separators", "search\ta.example\tb.example\r", std::nullopt,
+       "a.example. b.example."},
+      {"directive compared with case", "Search a.example\nDOMAIN b.example", std::nullopt, ""},
+      {"commented out", "# search a.example\n;domain b.example", std::nullopt, ""},
+
+      // With an empty list, the host's name after its first ".".
+      {"host name fallback", "", "host.corp.example", "corp.example."},
+      {"host name with a final dot", "", "host.corp.example.", "corp.example."},
+      {"only \".\" entries fall back", "search .", "host.corp.example", "corp.example."},
+      {"a list of its own wins", "search a.example", "host.corp.example", "a.example."},
+      {"host name without a dot", "", "localhost", ""},
+      {"host name ending at its first dot", "", "host.", ""},
+      {"empty host name", "", "", ""},
+  };
+  for (const SearchCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(searchOf(parseResolvConf(c.text, c.hostName)), c.expected);
+  }
+}
+
+TEST(ResolvConf, Options) {
+  const TextCase cases[] = {
+      {"ndots", "options ndots:3", "ndots:3 timeout:5 attempts:2"},
+      {"ndots zero", "options ndots:0", "ndots:0 timeout:5 attempts:2"},
+      {"ndots at the clamp", "options ndots:15", "ndots:15 timeout:5 attempts:2"},
+      {"ndots clamped", "options ndots:16", "ndots:15 timeout:5 attempts:2"},
+      {"ndots huge", "options ndots:99999999999999999999999999", "ndots:15 timeout:5 attempts:2"},
+      {"ndots digit run", "options ndots:3x", "ndots:3 timeout:5 attempts:2"},
+      {"ndots without digits", "options ndots:", "ndots:0 timeout:5 attempts:2"},
+      {"ndots with a sign", "options ndots:-2", "ndots:0 timeout:5 attempts:2"},
+      {"ndots without a colon has no effect", "options ndots", kDefaultOptions},
+      {"timeout", "options timeout:30", "ndots:1 timeout:30 attempts:2"},
+      {"timeout has no upper bound", "options timeout:100000", "ndots:1 timeout:100000 attempts:2"},
+      {"timeout below 1", "options timeout:0", "ndots:1 timeout:1 attempts:2"},
+      {"timeout without digits", "options timeout:", "ndots:1 timeout:1 attempts:2"},
+      {"attempts", "options attempts:7", "ndots:1 timeout:5 attempts:7"},
+      {"attempts below 1", "options attempts:0", "ndots:1 timeout:5 attempts:1"},
+      {"rotate", "options rotate", "ndots:1 timeout:5 attempts:2 rotate"},
+      {"use-vc", "options use-vc", "ndots:1 timeout:5 attempts:2 use-vc"},
+      {"usevc", "options usevc", "ndots:1 timeout:5 attempts:2 use-vc"},
+      {"tcp", "options tcp", "ndots:1 timeout:5 attempts:2 use-vc"},
+      {"trust-ad", "options trust-ad", "ndots:1 timeout:5 attempts:2 trust-ad"},
+      {"no-reload", "options no-reload", "ndots:1 timeout:5 attempts:2 no-reload"},
+      {"several on one line", "options\trotate ndots:2\ttimeout:3 attempts:4 trust-ad\r",
+       "ndots:2 timeout:3 attempts:4 rotate trust-ad"},
+      {"later words override earlier", "options ndots:2 ndots:4", "ndots:4 timeout:5 attempts:2"},
+      {"later lines override earlier", "options timeout:2\noptions timeout:9 ndots:0",
+       "ndots:0 timeout:9 attempts:2"},
+      {"words without effect",
+       "options edns0 single-request single-request-reopen inet6 debug no-tld-query",
+       kDefaultOptions},
+      {"words compared with case", "options ROTATE Ndots:3 Use-VC", kDefaultOptions},
+      {"commented out", "# options rotate\n; options ndots:4", kDefaultOptions},
+      // Only a whole line is a comment: the words after "#" are still options.
+      {"a \"#\" inside a line", "options rotate # tcp",
+       "ndots:1 timeout:5 attempts:2 rotate use-vc"},
+      {"other directives have no effect",
+       "sortlist 192.0.2.0/255.255.255.0\nlookup file bind\nrotate\nndots:4\n", kDefaultOptions},
+  };
+  for (const TextCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(optionsOf(parseResolvConf(c.text, std::nullopt)), c.expected);
+  }
+}
+
+// The reload rule -------------------------------------------------------------------------------
+
+class ResolvConfReload : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "resolv-conf-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+    path_ = folder_ + "/resolv.conf";
+  }
+  void TearDown() override {
+    unlink(path_.c_str());
+    rmdir(path_.c_str());
+    rmdir(folder_.c_str());
+  }
+
+  // Writes the file and sets its modification time, so that a change never hides inside the
+  // file system's time resolution.
+  void write(const std::string &text, std::time_t modified) {
+    {
+      std::ofstream file(path_, std::ios::trunc);
+      file << text;
+    }
+    const timespec times[2] = {{modified, 0}, {modified, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path_.c_str(), times, 0), 0);
+  }
+  void remove() { ASSERT_EQ(unlink(path_.c_str()), 0); }
+
+  ResolvConfLoader makeLoader() {
+    return ResolvConfLoader(
+        path_, [] { return std::optional<std::string>("host.corp.example"); },
+        [this] { return now_; });
+  }
+  void advance(int seconds) { now_ += std::chrono::seconds(seconds); }
+
+  std::string folder_;
+  std::string path_;
+  std::chrono::steady_clock::time_point now_ =
+      std::chrono::steady_clock::time_point() + std::chrono::hours(1000);
+};
+
+TEST_F(ResolvConfReload, FirstLookupReadsTheFile) {
+  write("nameserver 192.0.2.1\noptions ndots:2\n", 1000);
+  ResolvConfLoader loader = makeLoader();
+  EXPECT_EQ(loader.generation(), 0u);
+  const ResolverSettings &settings = loader.current();
+  EXPECT_EQ(serversOf(settings), "192.0.2.1:53");
+  EXPECT_EQ(searchOf(settings), "corp.example.");
+  EXPECT_EQ(settings.ndots, 2);
+  EXPECT_EQ(loader.generation(), 1u);
+}
+
+TEST_F(ResolvConfReload, ChangeIsSeenAtTheFirstLookFiveSecondsAfterTheLast) {
+  write("nameserver 192.0.2.1", 1000);
+  ResolvConfLoader loader = makeLoader();
+  EXPECT_EQ(serversOf(loader.current()), "192.0.2.1:53");
+
+  write("nameserver 192.0.2.2", 2000);
+  advance(4);
+  EXPECT_EQ(serversOf(loader.current()), "192.0.2.1:53");
+  advance(1);
+  EXPECT_EQ(serversOf(loader.current()), "192.0.2.2:53");
+  EXPECT_EQ(loader.generation(), 2u);
+
+  // The five seconds count from that look, not from the calls in between.
+  write("nameserver 192.0.2.3", 3000);
+  advance(3);
+  EXPECT_EQ(serversOf(loader.current()), "192.0.2.2:53");
+  advance(1);
+  EXPECT_EQ(serversOf(loader.current()), "192.0.2.2:53");
+  advance(1);
+  EXPECT_EQ(serversOf(loader.current()), "192.0.2.3:53");
+  EXPECT_EQ(loader.generation(), 3u);
+}
+
+TEST_F(ResolvConfReload, SameModificationTimeIsNotReadAgain) {
+  write("nameserver 192.0.2.1", 1000);
+  ResolvConfLoader loader = makeLoader();
+  EXPECT_EQ(serversOf(loader.current()), "192.0.2.1:53");
+  write("nameserver 192.0.2.2", 1000);
+  advance(60);
+  EXPECT_EQ(serversOf(loader.current()), "192.0.2.1:53");
+  EXPECT_EQ(loader.generation(), 1u);
+}
+
+TEST_F(ResolvConfReload, VanishingAndAppearingFile) {
+  // Dated at the epoch, as some build tools leave files: only the file's existence changes.
+  write("nameserver 192.0.2.1", 0);
+  ResolvConfLoader loader = makeLoader();
+  EXPECT_EQ(serversOf(loader.current()), "192.0.2.1:53");
+
+  remove();
+  advance(5);
+  EXPECT_EQ(serversOf(loader.current()), kDefaultServers);
+  EXPECT_EQ(loader.generation(), 2u);
+  advance(5);
+  EXPECT_EQ(serversOf(loader.current()), kDefaultServers);
+  EXPECT_EQ(loader.generation(), 2u);
+
+  write("nameserver 192.0.2.9", 0);
+  advance(5);
+  EXPECT_EQ(serversOf(loader.current()), "192.0.2.9:53");
+  EXPECT_EQ(loader.generation(), 3u);
+}
+
+TEST_F(ResolvConfReload, MissingAtFirstLookupGivesTheDefaults) {
+  ResolvConfLoader loader = makeLoader();
+  const ResolverSettings &settings = loader.current();
+  EXPECT_EQ(serversOf(settings), kDefaultServers);
+  EXPECT_EQ(optionsOf(settings), kDefaultOptions);
+  EXPECT_EQ(searchOf(settings), "corp.example.");
+  EXPECT_EQ(loader.generation(), 1u);
+
+  write("nameserver 192.0.2.1", 1000);
+  advance(5);
+  EXPECT_EQ(serversOf(loader.current()), "192.0.2.1:53");
+}
+
+TEST_F(ResolvConfReload, NoReloadFreezesTheSettings) {
+  write("nameserver 192.0.2.1\noptions no-reload", 1000);
+  ResolvConfLoader loader = makeLoader();
+  EXPECT_EQ(serversOf(loader.current()), "192.0.2.1:53");
+  write("nameserver 192.0.2.2", 2000);
+  advance(5);
+  EXPECT_EQ(serversOf(loader.current()), "192.0.2.1:53");
+  remove();
+  advance(86400);
+  EXPECT_EQ(serversOf(loader.current()), "192.0.2.1:53");
+  EXPECT_EQ(loader.generation(), 1u);
+}
+
+TEST_F(ResolvConfReload, UnreadableFileGivesTheDefaults) {
+  // A folder can be examined and opened but not read, even by root.
+  ASSERT_EQ(mkdir(path_.c_str(), 0700), 0);
+  ResolvConfLoader loader = makeLoader();
+  EXPECT_EQ(serversOf(loader.current()), kDefaultServers);
+  EXPECT_EQ(loader.generation(), 1u);
+
+  ASSERT_EQ(rmdir(path_.c_str()), 0);
+  write("nameserver 192.0.2.1", 1000);
+  advance(5);
+  EXPECT_EQ(serversOf(loader.current()), "192.0.2.1:53");
+}
+
+} // namespace
+} // namespace spf::dns

@@ -1,0 +1,61 @@
+#pragma once
+
+// A TXT lookup answered from a table in memory, which records every name it is asked for.
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "spf/spf.h"
+
+namespace spf::test {
+
+class ScriptedLookup {
+public:
+  // A runaway recursion stops here instead of exhausting the machine.
+  static constexpr std::size_t kMaxLookups = 10000;
+
+  // Names that are not in the table: the texts to answer with, or nothing for "no such host".
+  using Generator = std::function<std::optional<std::vector<std::string>>(const std::string &)>;
+
+  void answer(const std::string &name, std::vector<std::string> texts) {
+    answers_[name] = std::move(texts);
+  }
+  void failWith(const std::string &name, std::string failure) {
+    failures_[name] = std::move(failure);
+  }
+  void generateWith(Generator generator) { generator_ = std::move(generator); }
+
+  const std::vector<std::string> &asked() const { return asked_; }
+
+  // The lookup function; it refers to this object, which must outlive it.
+  TxtLookupFunction function() {
+    return [this](const std::string &name) -> Result<std::vector<std::string>, std::string> {
+      if (asked_.size() >= kMaxLookups) {
+        ADD_FAILURE() << "more than " << kMaxLookups << " lookups";
+        return fail(std::string("lookup cap reached"));
+      }
+      asked_.push_back(name);
+      if (auto failure = failures_.find(name); failure != failures_.end())
+        return fail(failure->second);
+      if (auto texts = answers_.find(name); texts != answers_.end())
+        return texts->second;
+      if (generator_)
+        if (auto texts = generator_(name))
+          return *texts;
+      return fail("lookup " + name + ": no such host");
+    };
+  }
+
+private:
+  std::map<std::string, std::vector<std::string>> answers_;
+  std::map<std::string, std::string> failures_;
+  Generator generator_;
+  std::vector<std::string> asked_;
+};
+
+} // namespace spf::test
