@@ -83,6 +83,11 @@ std::vector<std::string> candidateNames(const std::string &domain,
   std::string rooted = domain + ".";
   auto dots = static_cast<int>(std::count(domain.begin(), domain.end(), '.'));
   bool rootedFirst = dots >= settings.ndots;
+  // The usual case, a name with a dot and no search list: the one candidate takes the string.
+  if (rootedFirst && settings.search.empty()) {
+    add(std::move(rooted), false);
+    return names;
+  }
   if (rootedFirst)
     add(rooted, false);
   for (const std::string &entry : settings.search)
