@@ -28,8 +28,8 @@ bool plainlyValid(std::string_view domain) {
   std::size_t start = 0;
   for (;;) {
     std::size_t dot = body.find('.', start);
-    std::string_view label = body.substr(start, dot == std::string_view::npos ? body.npos
-                                                                              : dot - start);
+    std::string_view label =
+        body.substr(start, dot == std::string_view::npos ? body.npos : dot - start);
     if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-')
       return false;
     for (char c : label) {

@@ -12,8 +12,8 @@
 namespace {
 
 const std::array<std::optional<std::string>, 5> kHostNames = {
-    std::nullopt, std::string("box.corp.example"), std::string("box."), std::string("box"),
-    std::string("box.a.b.c"),
+    std::nullopt,       std::string("box.corp.example"), std::string("box."),
+    std::string("box"), std::string("box.a.b.c"),
 };
 
 } // namespace

@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (std::string_view value : values) {
       FUZZ_CHECK(!value.empty());
       // A substring of the record itself, after the previous value.
-      FUZZ_CHECK(value.data() >= view.data() && value.data() + value.size() <= view.data() + view.size());
+      FUZZ_CHECK(value.data() >= view.data() &&
+                 value.data() + value.size() <= view.data() + view.size());
       auto start = static_cast<std::size_t>(value.data() - view.data());
       FUZZ_CHECK(start >= cursor + pattern.prefix.size());
       std::size_t prefixAt = start - pattern.prefix.size();

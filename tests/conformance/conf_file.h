@@ -52,8 +52,8 @@ private:
 };
 
 struct ManualClock {
-  std::chrono::steady_clock::time_point now = std::chrono::steady_clock::time_point{} +
-                                              std::chrono::hours(1);
+  std::chrono::steady_clock::time_point now =
+      std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
   void advance(std::chrono::milliseconds by) { now += by; }
 };
 

@@ -7,8 +7,8 @@
 // Runs only inside a private network namespace (scripts/in_netns.sh): it binds 127.0.0.1:53 and
 // bind-mounts its own resolv.conf over /etc/resolv.conf there.
 
-#include <netinet/in.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -100,8 +100,8 @@ Bytes garbage(XorShift &random, std::uint16_t id, const Bytes &question) {
     q[q.size() - 3] = 0x01; // Type A.
   out.insert(out.end(), q.begin(), q.end());
   // A TXT answer padded to the length drawn.
-  std::size_t text = length > out.size() + 12 ? std::min<std::size_t>(255, length - out.size() - 12)
-                                              : 0;
+  std::size_t text =
+      length > out.size() + 12 ? std::min<std::size_t>(255, length - out.size() - 12) : 0;
   out.insert(out.end(), {0xC0, 0x0C, 0x00, 0x10, 0x00, 0x01, 0, 0, 0, 60});
   put16(out, static_cast<unsigned>(text + 1));
   out.push_back(static_cast<std::uint8_t>(text));
@@ -168,8 +168,8 @@ private:
         continue;
       for (int i = 0; i < 64; ++i) {
         Bytes datagram = garbage(random, id, question);
-        if (sendto(fd_, datagram.data(), datagram.size(), 0,
-                   reinterpret_cast<sockaddr *>(&client), sizeof client) >= 0)
+        if (sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr *>(&client),
+                   sizeof client) >= 0)
           ++sent_;
       }
     }
@@ -233,8 +233,7 @@ Run runTxtwalk() {
   close(pipeFds[0]);
   rusage usage{};
   wait4(child, &result.status, 0, &usage);
-  result.seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   result.peakKilobytes = usage.ru_maxrss;
   auto toSeconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
   result.cpuSeconds = toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime);
@@ -330,7 +329,6 @@ int main(int argc, char **argv) {
   check(sent > 1000, "the flood reached the client");
   check(flooded.seconds >= limit - 0.05, "the tries used their time limits");
   check(flooded.seconds <= limit + 0.5, "the flood does not stretch the time limits");
-  check(flooded.peakKilobytes <= silent.peakKilobytes + 4096,
-        "the flood does not grow the memory");
+  check(flooded.peakKilobytes <= silent.peakKilobytes + 4096, "the flood does not grow the memory");
   return ok ? 0 : 1;
 }

@@ -107,11 +107,11 @@ struct Reply {
   std::uint16_t flags = kQr | kRd | kRa;
   std::vector<Bytes> answers;
   std::vector<Bytes> additionals;
-  std::optional<std::uint16_t> id;               // Another ID than the query's.
-  std::optional<Bytes> question;                 // Another question entry (name, type, class).
-  std::uint16_t questionCopies = 1;              // How often the question is written.
-  std::optional<std::uint16_t> answerCount;      // Another count than the records given.
-  Bytes trailer;                                 // Bytes after the last record.
+  std::optional<std::uint16_t> id;          // Another ID than the query's.
+  std::optional<Bytes> question;            // Another question entry (name, type, class).
+  std::uint16_t questionCopies = 1;         // How often the question is written.
+  std::optional<std::uint16_t> answerCount; // Another count than the records given.
+  Bytes trailer;                            // Bytes after the last record.
 };
 
 // The query's question entry: its name, QTYPE and QCLASS.
@@ -125,8 +125,8 @@ inline Bytes build(const Reply &reply, const spf::dns::Query &query) {
   put16(out, reply.id ? *reply.id : query.id);
   put16(out, reply.flags);
   put16(out, reply.questionCopies);
-  put16(out, reply.answerCount ? *reply.answerCount
-                               : static_cast<std::uint16_t>(reply.answers.size()));
+  put16(out,
+        reply.answerCount ? *reply.answerCount : static_cast<std::uint16_t>(reply.answers.size()));
   put16(out, 0);
   put16(out, static_cast<std::uint16_t>(reply.additionals.size()));
   Bytes question = reply.question ? *reply.question : questionOf(query);

@@ -60,16 +60,15 @@ bool inPrivateNetwork() {
   return onlyLoopback;
 }
 
-ServerProcess::ServerProcess(const std::vector<std::string> &listens,
-                             const std::string &scenario) {
+ServerProcess::ServerProcess(const std::vector<std::string> &listens, const std::string &scenario) {
   std::string pattern = "/tmp/txtwalk-server-XXXXXX";
   if (char *made = mkdtemp(pattern.data()))
     folder_ = made;
   std::ofstream(folder_ + "/scenario") << scenario;
 
-  std::vector<std::string> args = {TEST_NAME_SERVER, "--scenario", folder_ + "/scenario",
-                                   "--log",          folder_ + "/log", "--ready-file",
-                                   folder_ + "/ready", "--max-seconds", "120"};
+  std::vector<std::string> args = {
+      TEST_NAME_SERVER, "--scenario",       folder_ + "/scenario", "--log", folder_ + "/log",
+      "--ready-file",   folder_ + "/ready", "--max-seconds",       "120"};
   for (const std::string &listen : listens) {
     args.push_back("--listen");
     args.push_back(listen);
