@@ -93,6 +93,8 @@ std::uint16_t responseCode(WireReader reader, const Header &header) {
 // bytes; they must fill the record's data exactly. Empty data gives the empty text.
 std::optional<std::string> readTxtData(WireReader data) {
   std::string text;
+  // The window lies inside the message, so this is bounded by bytes already received.
+  text.reserve(data.remaining());
   while (!data.atEnd()) {
     auto length = data.readU8();
     if (!length || !data.readBytes(*length, text))

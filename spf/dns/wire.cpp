@@ -1,5 +1,7 @@
 #include "spf/dns/wire.h"
 
+#include <algorithm>
+
 namespace spf::dns {
 
 namespace {
@@ -39,7 +41,10 @@ bool WireReader::readBytes(std::size_t count, std::string &out) {
   if (remaining() < count)
     return false;
   auto bytes = message_.subspan(position_, count);
-  out.append(bytes.begin(), bytes.end());
+  // Appending from byte iterators would build a temporary string first.
+  std::size_t start = out.size();
+  out.resize(start + count);
+  std::copy(bytes.begin(), bytes.end(), out.begin() + static_cast<std::ptrdiff_t>(start));
   position_ += count;
   return true;
 }
