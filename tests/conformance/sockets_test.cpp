@@ -318,7 +318,8 @@ TEST(Replies, TcpRetryCarriesTheSameIdAndTheQueryIsAsBuilt) {
 // ---- Settings that pick the servers and the names ----
 
 TEST(Settings, ServersAndSearchList) {
-  std::string literals = "nameserver 127.0.0.02\nnameserver localhost\nnameserver 127.0.0.2\n"
+  std::string literals = "nameserver 127.0.0.02\nnameserver localhost\nnameserver 256.0.0.1\n"
+                         "nameserver 127.0.0.1.5\nnameserver fe80::1%\nnameserver 127.0.0.2\n"
                          "nameserver ::1\nnameserver 127.0.0.3\nnameserver 127.0.0.4\n"
                          "options attempts:1\n";
   runCases(
@@ -391,11 +392,16 @@ TEST(Settings, FileAppearsChangesAndVanishes) {
          clock.advance(5000ms);
        },
        "ok|one"},
-      {"vanishes: the defaults 5 s later",
+      {"changes back",
        [&] {
          conf.write("nameserver 127.0.0.2\n", 3000);
          clock.advance(5000ms);
+       },
+       "ok|two"},
+      {"vanishes: the defaults 5 s later",
+       [&] {
          conf.remove();
+         clock.advance(5000ms);
        },
        "ok|one"},
   };
