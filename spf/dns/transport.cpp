@@ -252,7 +252,9 @@ Result<std::vector<std::uint8_t>, TransportFailure> exchangeUdp(Exchange &exchan
     return fail(*failure);
   // Datagrams that are not the reply (spoofed, late answers to other queries, garbage) are
   // dropped and the wait goes on until the deadline.
-  std::array<std::uint8_t, kUdpPayloadSize> buffer{};
+  // Left uninitialised: only the bytes that recv(2) wrote are ever read, and clearing 1232 bytes
+  // on every try costs more than the rest of the wait's bookkeeping.
+  std::array<std::uint8_t, kUdpPayloadSize> buffer;
   for (;;) {
     auto n = exchange.receiveSome(buffer);
     if (!n)
