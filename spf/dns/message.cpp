@@ -53,16 +53,20 @@ MatchedReply readMatchedHeader(WireReader &reader, const Query &query) {
     return {{}, ReplyError::Unreadable};
   if (header->questionCount == 0)
     return {*header, ReplyError::Mismatch};
-  // RFC 1035 4.1.2: QNAME, QTYPE, QCLASS.
-  auto name = reader.readName();
-  auto type = name ? reader.readU16() : std::nullopt;
+  // RFC 1035 4.1.2: QNAME, QTYPE, QCLASS. The name starts at byte 12, where no compression
+  // pointer can be valid (a pointer must go back, and only the header lies before it), so once
+  // it reads, its bytes as they stand are its wire form: compared in place, without a copy.
+  std::size_t nameStart = reader.position();
+  bool readable = reader.skipName();
+  std::span<const std::uint8_t> name = reader.bytesSince(nameStart);
+  auto type = readable ? reader.readU16() : std::nullopt;
   auto klass = type ? reader.readU16() : std::nullopt;
   if (!klass)
     return {*header, ReplyError::Unreadable};
   std::span<const std::uint8_t> queryName(query.bytes);
   queryName = queryName.subspan(kHeaderLength, query.nameLength);
   bool matches = (header->flags & kFlagResponse) != 0 && header->id == query.id &&
-                 *type == kTypeTxt && *klass == kClassIn && sameNameIgnoringCase(*name, queryName);
+                 *type == kTypeTxt && *klass == kClassIn && sameNameIgnoringCase(name, queryName);
   if (!matches)
     return {*header, ReplyError::Mismatch};
   return {*header, std::nullopt};

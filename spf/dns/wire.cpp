@@ -67,6 +67,12 @@ std::optional<std::vector<std::uint8_t>> WireReader::readName() {
 
 bool WireReader::skipName() { return readNameInto(nullptr); }
 
+std::span<const std::uint8_t> WireReader::bytesSince(std::size_t start) const {
+  if (start > position_)
+    return {};
+  return message_.subspan(start, position_ - start);
+}
+
 // RFC 1035 4.1.4: "a sequence of labels ending in a zero octet, a pointer, or a sequence of
 // labels ending with a pointer". Hostile replies aim pointers at themselves or at label runs that
 // lead back to the same pointer, so every pointer must land strictly below the lowest label start

@@ -48,6 +48,9 @@ public:
   std::optional<std::vector<std::uint8_t>> readName();
   // The same checks without keeping the name.
   bool skipName();
+  // The message's bytes from `start` up to the position, as they stand; empty when `start` lies
+  // past the position.
+  std::span<const std::uint8_t> bytesSince(std::size_t start) const;
 
   std::optional<RecordHeader> readRecordHeader();
 
