@@ -26,14 +26,17 @@ const std::array<TermPattern, 5> &termPatterns() {
   return kPatterns;
 }
 
-std::vector<std::string_view> scanTerms(std::string_view record, const TermPattern &pattern) {
-  std::vector<std::string_view> values;
+namespace {
+
+// Appends every value of `pattern` in `record` to `values`, in order.
+void appendValues(std::string_view record, const TermPattern &pattern,
+                  std::vector<std::string_view> &values) {
   auto isValue = [&pattern](char c) { return pattern.isValueByte[static_cast<unsigned char>(c)]; };
   std::size_t position = 0;
   for (;;) {
     std::size_t found = record.find(pattern.prefix, position);
     if (found == std::string_view::npos)
-      return values;
+      return;
     std::size_t start = found + pattern.prefix.size();
     std::size_t end = start;
     while (end < record.size() && isValue(record[end]))
@@ -48,10 +51,21 @@ std::vector<std::string_view> scanTerms(std::string_view record, const TermPatte
   }
 }
 
+} // namespace
+
+std::vector<std::string_view> scanTerms(std::string_view record, const TermPattern &pattern) {
+  std::vector<std::string_view> values;
+  appendValues(record, pattern, values);
+  return values;
+}
+
 RecordDetails extractTerms(std::string_view record) {
   RecordDetails details;
+  // One list of views for all five patterns; each kind's list is then made at its final size.
+  std::vector<std::string_view> values;
   for (const TermPattern &pattern : termPatterns()) {
-    auto values = scanTerms(record, pattern);
+    values.clear();
+    appendValues(record, pattern, values);
     if (values.empty())
       continue;
     auto &list = details[std::string(pattern.kind)];
