@@ -58,6 +58,25 @@ private:
   Chain &chain_;
 };
 
+// Appends, for each target in order, what `expand` gives for it one level further down the
+// chain from `domain`; the first failure, loop or excess depth ends it.
+template <typename Expand>
+Result<std::vector<std::string>, ErrorText>
+appendExpansions(std::vector<std::string> result, const std::string &domain,
+                 const std::vector<std::string> &targets, Chain &chain, Expand expand) {
+  ChainLink link(chain, domain);
+  for (const std::string &target : targets) {
+    if (auto refused = chain.refuse(target))
+      return fail(*refused);
+    Result<std::vector<std::string>, ErrorText> below = expand(target);
+    if (!below)
+      return fail(below.error());
+    result.insert(result.end(), std::make_move_iterator(below->begin()),
+                  std::make_move_iterator(below->end()));
+  }
+  return result;
+}
+
 Result<std::vector<std::string>, ErrorText> collectItems(const SpfResolver &resolver,
                                                          const std::string &domain,
                                                          const std::string &kind, Chain &chain) {
@@ -65,18 +84,9 @@ Result<std::vector<std::string>, ErrorText> collectItems(const SpfResolver &reso
   if (!details)
     return fail(details.error());
   const std::vector<std::string> &direct = valuesOf(*details, kind);
-  std::vector<std::string> result = direct;
-  ChainLink link(chain, domain);
-  for (const std::string &value : direct) {
-    if (auto refused = chain.refuse(value))
-      return fail(*refused);
-    auto below = collectItems(resolver, value, kind, chain);
-    if (!below)
-      return fail(below.error());
-    result.insert(result.end(), std::make_move_iterator(below->begin()),
-                  std::make_move_iterator(below->end()));
-  }
-  return result;
+  return appendExpansions(direct, domain, direct, chain, [&](const std::string &value) {
+    return collectItems(resolver, value, kind, chain);
+  });
 }
 
 Result<AddressList, ErrorText> collectAddresses(const SpfResolver &resolver,
@@ -92,22 +102,14 @@ Result<AddressList, ErrorText> collectAddresses(const SpfResolver &resolver,
   if (!details)
     return fail(details.error());
 
-  AddressList result = valuesOf(*details, ipVersion);
   // A redirect is followed like an include: the record holding it keeps its own terms too.
   std::vector<std::string> &targets = *redirects;
   targets.insert(targets.end(), std::make_move_iterator(includes->begin()),
                  std::make_move_iterator(includes->end()));
-  ChainLink link(chain, domain);
-  for (const std::string &target : targets) {
-    if (auto refused = chain.refuse(target))
-      return fail(*refused);
-    auto below = collectAddresses(resolver, target, ipVersion, chain);
-    if (!below)
-      return fail(below.error());
-    result.insert(result.end(), std::make_move_iterator(below->begin()),
-                  std::make_move_iterator(below->end()));
-  }
-  return result;
+  return appendExpansions(valuesOf(*details, ipVersion), domain, targets, chain,
+                          [&](const std::string &target) {
+                            return collectAddresses(resolver, target, ipVersion, chain);
+                          });
 }
 
 } // namespace
