@@ -3,6 +3,7 @@
 // times faster the byte scanner was than std::regex over the same record.
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -18,6 +19,9 @@ constexpr std::string_view kRegex = "regex/";
 // replaces the single runs.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+  // Colours only on a terminal, so that a saved report stays plain text.
+  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run> &runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run &run : runs) {

@@ -4,6 +4,7 @@
 //   bench_workloads DIR [DEPTH]
 //
 // DIR/zone.txt        the zone for bench_responder (one "NAME TEXT" line per TXT record)
+// DIR/zone.scenario   the same zone as a scenario for tests/name_server's test_name_server
 // DIR/workloads.txt   one line per workload: "LABEL DOMAIN LOOKUPS"
 // DIR/LABEL.expected  the output lines, in order
 //
@@ -172,6 +173,42 @@ void addChain(Policies &policies, const std::string &top, int depth, bool withTe
   }
 }
 
+// A TXT text as one quoted word per character-string of at most 255 bytes.
+std::string quotedStrings(const std::string &text) {
+  std::string words;
+  for (std::size_t at = 0; at < text.size(); at += 255) {
+    words += " \"";
+    for (char c : text.substr(at, 255)) {
+      if (c == '"' || c == '\\')
+        words += '\\';
+      words += c;
+    }
+    words += '"';
+  }
+  return words;
+}
+
+// The same zone for the test name server. A UDP reply over 1232 bytes is answered with TC set
+// and no records, so the client asks again over TCP; the size is reckoned with uncompressed
+// owner names, the most it could be.
+std::vector<std::string> scenario(const Policies &policies) {
+  std::vector<std::string> lines = {"# The benchmark zone for test_name_server."};
+  for (const auto &[name, policy] : policies) {
+    std::vector<std::string> texts = policy.otherTexts;
+    texts.push_back(recordText(policy));
+    std::size_t nameWire = name.size() + 2;
+    std::size_t size = 12 + nameWire + 4 + 11;
+    for (const auto &text : texts)
+      size += nameWire + 10 + text.size() + (text.size() + 254) / 255;
+    if (size > 1232)
+      lines.insert(lines.end(), {"name " + name + " udp", "  flags aa tc"});
+    lines.push_back("name " + name);
+    for (const auto &text : texts)
+      lines.push_back("  txt" + quotedStrings(text));
+  }
+  return lines;
+}
+
 void writeLines(const std::string &path, const std::vector<std::string> &lines) {
   std::ofstream out(path);
   for (const auto &line : lines)
@@ -209,6 +246,7 @@ int main(int argc, char **argv) {
     zone.push_back(name + " " + recordText(policy));
   }
   writeLines(dir + "/zone.txt", zone);
+  writeLines(dir + "/zone.scenario", scenario(policies));
 
   const std::vector<std::pair<std::string, std::string>> workloads = {
       {"demo", "demo.example"},

@@ -6,11 +6,15 @@
 # UDP socket (TCP after a truncated reply), and does nothing else. Both talk to the same server
 # in the same run, interleaved. Prints Markdown tables; not part of the test suite.
 #
-# Usage: scripts/bench.sh [--runs N] [--startup-runs N] [--depth K] [--no-micro]
+# Usage: scripts/bench.sh [--runs N] [--startup-runs N] [--depth K] [--cpu N|all] [--no-micro]
 #                         [--server responder|name_server]
 #   --runs N          timed runs per workload and program (default 15)
 #   --startup-runs N  timed runs of the usage path and of /bin/true (default 301)
 #   --depth K         levels of the deep include chain: 2^(K+2)-1 lookups (default 11: 8191)
+#   --cpu N|all       the CPU that the server, the runner and the programs it times share
+#                     (default: the last one), or "all" to let them run anywhere. On one CPU a
+#                     lookup costs the work of both sides, with no cross-CPU wake-up latency,
+#                     so the times are steadier and what txtwalk adds is not hidden by it.
 #   --no-micro        skip the Google Benchmark micro-benchmarks
 #   --server          bench_responder (default), or the test name server of tests/name_server
 # BENCH_BUILD_DIR overrides the build directory (default build-bench).
@@ -21,6 +25,7 @@ build=${BENCH_BUILD_DIR:-$root/build-bench}
 runs=15
 startup_runs=301
 depth=11
+cpu=last
 micro=1
 server=responder
 inside=0
@@ -30,6 +35,7 @@ while [[ $# -gt 0 ]]; do
   --runs) runs=$2; shift 2 ;;
   --startup-runs) startup_runs=$2; shift 2 ;;
   --depth) depth=$2; shift 2 ;;
+  --cpu) cpu=$2; shift 2 ;;
   --no-micro) micro=0; shift ;;
   --server) server=$2; shift 2 ;;
   --inside) inside=1; shift ;;
@@ -41,16 +47,18 @@ done
 if [[ $inside -eq 0 ]]; then
   "$root/scripts/setup.sh" >&2
   echo "== building $build (Release, static txtwalk) and $build-dynamic" >&2
-  tests=OFF
-  [[ $server == name_server ]] && tests=ON
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTXTWALK_BENCH=ON \
-    -DTXTWALK_TESTS=$tests -DTXTWALK_STATIC=ON >&2
-  targets=(txtwalk txtwalk_micro bench_workloads bench_responder bench_floor bench_runner)
-  [[ $server == name_server ]] && targets+=(test_name_server)
-  ninja -C "$build" "${targets[@]}" >&2
+    -DTXTWALK_TESTS=OFF -DTXTWALK_STATIC=ON >&2
+  ninja -C "$build" txtwalk txtwalk_micro bench_workloads bench_responder bench_floor \
+    bench_runner >&2
   cmake -S "$root" -B "$build-dynamic" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTXTWALK_TESTS=OFF \
     -DTXTWALK_STATIC=OFF >&2
   ninja -C "$build-dynamic" txtwalk >&2
+  if [[ $server == name_server ]]; then
+    # A tree of its own: the test build's assertions must not reach the txtwalk being timed.
+    cmake -S "$root" -B "$build-ns" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTXTWALK_TESTS=ON >&2
+    ninja -C "$build-ns" test_name_server >&2
+  fi
 
   echo "machine: $(nproc) CPUs, $(uname -sr), $(g++ --version | head -n 1)"
   if [[ $micro -eq 1 ]]; then
@@ -63,6 +71,13 @@ if [[ $inside -eq 0 ]]; then
 fi
 
 # From here on we are in the private namespace: the mount and the host name stay in it.
+pin=()
+if [[ $cpu == last ]]; then
+  cpu=$(($(nproc) - 1))
+fi
+if [[ $cpu != all ]]; then
+  pin=(taskset -c "$cpu")
+fi
 work=$(mktemp -d)
 server_pid=
 stop_server() {
@@ -87,12 +102,12 @@ start_server() {
   if [[ $server == responder ]]; then
     local log=()
     [[ -n ${1:-} ]] && log=(--log "$1")
-    "$build/bench/bench_responder" --zone "$work/zone.txt" "${log[@]}" \
+    "${pin[@]}" "$build/bench/bench_responder" --zone "$work/zone.txt" "${log[@]}" \
       --ready-file "$work/ready" --max-seconds 1800 &
   else
     local log=()
     [[ -n ${1:-} ]] && log=(--log "$1.raw")
-    "$build/tests/name_server/test_name_server" --listen 127.0.0.1:53 \
+    "${pin[@]}" "$build-ns/tests/name_server/test_name_server" --listen 127.0.0.1:53 \
       --scenario "$work/zone.scenario" "${log[@]}" --ready-file "$work/ready" \
       --max-seconds 1800 &
   fi
@@ -137,26 +152,48 @@ while read -r label domain lookups; do
 done <"$work/workloads.txt"
 
 start_server
-runner=$build/bench/bench_runner
+runner=("${pin[@]}" "$build/bench/bench_runner")
+where="all on CPU $cpu"
+[[ $cpu == all ]] && where="unpinned"
 echo
-echo "## End to end (server: $server; $(nproc) CPUs; medians of $runs interleaved runs)"
+echo "## End to end (server: $server; $(nproc) CPUs, $where; medians of $runs interleaved runs)"
 echo
 echo "| start-up, usage path | txtwalk µs | /bin/true µs | ratio | txtwalk min–max | /bin/true min–max | txtwalk RSS KiB | /bin/true RSS KiB |"
 echo "|---|---|---|---|---|---|---|---|"
-static_row=$("$runner" --runs "$startup_runs" --unit us "static (default)" -- "$build/cmd/txtwalk" -- /bin/true)
+static_row=$("${runner[@]}" --runs "$startup_runs" --unit us "static (default)" -- "$build/cmd/txtwalk" -- /bin/true)
 echo "$static_row"
-"$runner" --runs "$startup_runs" --unit us "dynamic" -- "$build-dynamic/cmd/txtwalk" -- /bin/true
+"${runner[@]}" --runs "$startup_runs" --unit us "dynamic" -- "$build-dynamic/cmd/txtwalk" -- /bin/true
 startup_us=$(awk -F'|' '{gsub(/ /, "", $3); print $3}' <<<"$static_row")
 
 echo
 echo "| workload | lookups (TCP) | txtwalk ms | floor ms | ratio | µs/lookup | net µs/lookup | txtwalk min–max | floor min–max | txtwalk RSS KiB | floor RSS KiB |"
 echo "|---|---|---|---|---|---|---|---|---|---|---|"
 while read -r label domain lookups tcp; do
-  "$runner" --runs "$runs" --lookups "$lookups" --startup-us "$startup_us" "$label" \
+  "${runner[@]}" --runs "$runs" --lookups "$lookups" --startup-us "$startup_us" "$label" \
     -- "$build/cmd/txtwalk" "$domain" -- "$build/bench/bench_floor" 127.0.0.1 "$work/$label.names" |
-    sed "s/^| $label | $lookups |/| $label | $lookups ($tcp) |/"
+    sed "s/^| $label | $lookups |/| $label | $lookups ($tcp) |/" | tee -a "$work/rows"
 done <"$work/checked.txt"
 stop_server
 echo
-echo "net µs/lookup: (txtwalk median - static start-up median) / lookups. RSS: the largest"
-echo "ru_maxrss over the runs. Outputs checked against the expected lines before timing."
+echo "ratio: txtwalk / floor. net µs/lookup: (txtwalk median - static start-up median) / lookups."
+echo "RSS: the largest ru_maxrss of three more runs. Outputs checked before timing."
+
+# The targets, read back from the rows above.
+column() { awk -F'|' -v label="$1" -v n="$2" '{l = $2; gsub(/ /, "", l)} l == label {v = $n; gsub(/ /, "", v); print v}' "$work/rows"; }
+verdict() { awk -v value="$1" -v limit="$2" 'BEGIN {print (value <= limit ? "holds" : "MISSED")}'; }
+startup_ratio=$(awk -F'|' '{gsub(/ /, "", $5); print $5}' <<<"$static_row")
+echo
+echo "Targets:"
+echo "- deep chain ratio $(column deep 6) <= 1.10: $(verdict "$(column deep 6)" 1.10)"
+echo "- provider tree ratio $(column provider 6) <= 1.20: $(verdict "$(column provider 6)" 1.20)"
+echo "- usage start-up ratio $startup_ratio <= 1.3: $(verdict "$startup_ratio" 1.3)"
+echo "- provider tree peak RSS $(column provider 11) KiB <= 2048: $(verdict "$(column provider 11)" 2048)"
+slope=$(awk -v a="$(column demo 4)" -v b="$(column deep 4)" -v la="$(column demo 3 | cut -d'(' -f1)" \
+  -v lb="$(column deep 3 | cut -d'(' -f1)" 'BEGIN {printf "%.2f", (b - a) * 1000 / (lb - la)}')
+fixed=$(awk -v a="$(column demo 4)" -v s="$slope" -v la="$(column demo 3 | cut -d'(' -f1)" \
+  'BEGIN {printf "%.3f", a - s * la / 1000}')
+echo "- linear in lookups: from the demo to the deep chain each lookup adds $slope µs (the deep"
+echo "  chain's own average is $(column deep 7)); the fixed part, $fixed ms, is the start-up"
+echo "  ($startup_us µs) and the first, colder lookups"
+echo "- peak RSS KiB for 8191 lookups: $(column deep 11) with $(wc -l <"$work/deep.expected") lines of"
+echo "  output, $(column deep-bare 11) with none; $(column demo 11) for the demo's 19 lookups"
