@@ -193,7 +193,11 @@ slope=$(awk -v a="$(column demo 4)" -v b="$(column deep 4)" -v la="$(column demo
 fixed=$(awk -v a="$(column demo 4)" -v s="$slope" -v la="$(column demo 3 | cut -d'(' -f1)" \
   'BEGIN {printf "%.3f", a - s * la / 1000}')
 echo "- linear in lookups: from the demo to the deep chain each lookup adds $slope µs (the deep"
-echo "  chain's own average is $(column deep 7)); the fixed part, $fixed ms, is the start-up"
-echo "  ($startup_us µs) and the first, colder lookups"
+if awk -v f="$fixed" 'BEGIN {exit !(f >= 0)}'; then
+  echo "  chain's own average is $(column deep 7)); the fixed part, $fixed ms, is the start-up"
+  echo "  ($startup_us µs) and the first, colder lookups"
+else
+  echo "  chain's own average is $(column deep 7)); the fixed part is lost in the noise"
+fi
 echo "- peak RSS KiB for 8191 lookups: $(column deep 11) with $(wc -l <"$work/deep.expected") lines of"
 echo "  output, $(column deep-bare 11) with none; $(column demo 11) for the demo's 19 lookups"
