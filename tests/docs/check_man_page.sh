@@ -14,11 +14,8 @@ for tool in groff:groff-base man:man-db; do
     { echo "man page: '${tool%%:*}' is not installed (apt-get install ${tool#*:})" >&2; exit 1; }
 done
 # The program sends DNS queries below: only inside a namespace of our own.
-if [[ $(ip -o link show | awk -F': ' '{print $2}') != lo ||
-      $(readlink /proc/self/ns/mnt) == $(readlink /proc/1/ns/mnt) ]]; then
-  echo "man page: run me through scripts/in_netns.sh" >&2
-  exit 1
-fi
+source "$source_dir/scripts/netns_guard.sh"
+require_private_namespace "man page"
 hostname docs
 
 work=$(mktemp -d /tmp/txtwalk-docs.XXXXXX)

@@ -32,11 +32,8 @@ esac
 
 # Servers bind to 127.0.0.1:53 and /etc/resolv.conf is replaced below: both only in a namespace
 # of our own, never on the host.
-if [[ $(ip -o link show | awk -F': ' '{print $2}') != lo ||
-      $(readlink /proc/self/ns/mnt) == $(readlink /proc/1/ns/mnt) ]]; then
-  echo "interop: run me through scripts/in_netns.sh" >&2
-  exit 1
-fi
+source "$here/../../scripts/netns_guard.sh"
+require_private_namespace "interop"
 # A host name without a dot leaves the search list empty, so "name.example" is the only candidate.
 hostname interop
 
