@@ -39,7 +39,7 @@ struct TxtLookup::TryResult {
   std::string reason;
 };
 
-std::string describeReplyError(ReplyError error, Protocol protocol) {
+std::string describeReplyError(ReplyError error) {
   switch (error) {
   case ReplyError::Unreadable:
   case ReplyError::BadAnswer:
@@ -49,7 +49,8 @@ std::string describeReplyError(ReplyError error, Protocol protocol) {
   case ReplyError::ExtraQuestions:
     return "invalid DNS response";
   case ReplyError::Truncated:
-    return protocol == Protocol::Tcp ? "no answer from DNS server" : "truncated";
+    // Only reported for the last transport tried: a truncated UDP reply goes on to TCP.
+    return "no answer from DNS server";
   case ReplyError::NameNotFound:
     return "no such host";
   case ReplyError::LameReferral:
@@ -106,7 +107,7 @@ TxtLookup::TryResult TxtLookup::tryServer(const std::string &candidate, const Se
       end = TryEnd::NameNotFound;
     else if (error == ReplyError::BadAcceptedAnswer)
       end = TryEnd::LookupFails;
-    return {end, {}, describeReplyError(error, protocol)};
+    return {end, {}, describeReplyError(error)};
   }
 }
 

@@ -46,7 +46,7 @@ private:
 };
 
 // The reason words for a reply that gave no texts, and for an exchange that gave no reply.
-std::string describeReplyError(ReplyError error, Protocol protocol);
+std::string describeReplyError(ReplyError error);
 std::string describeTransportFailure(const TransportFailure &failure);
 
 } // namespace spf::dns
