@@ -177,11 +177,6 @@ void WireWriter::writeU32(std::uint32_t value) {
   writeU16(static_cast<std::uint16_t>(value & 0xFFFF));
 }
 
-void WireWriter::patchU16(std::size_t offset, std::uint16_t value) {
-  bytes_.at(offset) = static_cast<std::uint8_t>(value >> 8);
-  bytes_.at(offset + 1) = static_cast<std::uint8_t>(value & 0xFF);
-}
-
 bool WireWriter::writeName(const std::string &dotted) {
   if (dotted.empty())
     return false;

@@ -76,8 +76,6 @@ public:
   // RFC 1035 3.1: a dotted name in uncompressed label form; a final "." is the root. Fails,
   // writing nothing, on an empty label (other than the root) or one of 64 bytes or more.
   bool writeName(const std::string &dotted);
-  // Overwrites two bytes written earlier.
-  void patchU16(std::size_t offset, std::uint16_t value);
 
   std::size_t size() const { return bytes_.size(); }
   std::vector<std::uint8_t> &bytes() { return bytes_; }
