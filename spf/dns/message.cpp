@@ -51,22 +51,21 @@ MatchedReply readMatchedHeader(WireReader &reader, const Query &query) {
   auto header = readHeader(reader);
   if (!header)
     return {{}, ReplyError::Unreadable};
+  // With no question there is nothing to compare with the query: over UDP the datagram is
+  // dropped like any other that does not match, over TCP it is an unreadable reply.
   if (header->questionCount == 0)
-    return {*header, ReplyError::Mismatch};
-  // RFC 1035 4.1.2: QNAME, QTYPE, QCLASS. The name starts at byte 12, where no compression
-  // pointer can be valid (a pointer must go back, and only the header lies before it), so once
-  // it reads, its bytes as they stand are its wire form: compared in place, without a copy.
-  std::size_t nameStart = reader.position();
-  bool readable = reader.skipName();
-  std::span<const std::uint8_t> name = reader.bytesSince(nameStart);
-  auto type = readable ? reader.readU16() : std::nullopt;
+    return {*header, ReplyError::Unreadable};
+  // RFC 1035 4.1.2: QNAME, QTYPE, QCLASS. A server may compress the question name too.
+  auto name = reader.readName();
+  auto type = name ? reader.readU16() : std::nullopt;
   auto klass = type ? reader.readU16() : std::nullopt;
   if (!klass)
     return {*header, ReplyError::Unreadable};
   std::span<const std::uint8_t> queryName(query.bytes);
   queryName = queryName.subspan(kHeaderLength, query.nameLength);
   bool matches = (header->flags & kFlagResponse) != 0 && header->id == query.id &&
-                 *type == kTypeTxt && *klass == kClassIn && sameNameIgnoringCase(name, queryName);
+                 *type == kTypeTxt && *klass == kClassIn &&
+                 sameNameIgnoringCase(name->bytes(), queryName);
   if (!matches)
     return {*header, ReplyError::Mismatch};
   return {*header, std::nullopt};
@@ -106,9 +105,6 @@ std::optional<std::string> readTxtData(WireReader data) {
   }
   return text;
 }
-
-// RFC 1035 3.3.1: CNAME data is one domain name, filling the record's data exactly.
-bool isReadableCname(WireReader data) { return data.skipName() && data.atEnd(); }
 
 } // namespace
 
@@ -181,9 +177,9 @@ Result<std::vector<std::string>, ReplyError> parseReply(std::span<const std::uin
       if (!text)
         return fail(unreadable);
       texts.push_back(std::move(*text));
-    } else if (record->type == kTypeCname && !isReadableCname(*data)) {
-      return fail(unreadable);
     }
+    // Records of other types (the CNAMEs of an alias chain, say) are passed over by their
+    // length; their data is not interpreted.
   }
   if (!texts.empty())
     return texts;

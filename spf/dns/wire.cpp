@@ -56,10 +56,8 @@ bool WireReader::skip(std::size_t count) {
   return true;
 }
 
-std::optional<std::vector<std::uint8_t>> WireReader::readName() {
-  std::vector<std::uint8_t> name;
-  // The longest name that can be returned: one allocation, however the name is built up.
-  name.reserve(kMaxNameWireLength);
+std::optional<WireName> WireReader::readName() {
+  WireName name;
   if (!readNameInto(&name))
     return std::nullopt;
   return name;
@@ -67,26 +65,18 @@ std::optional<std::vector<std::uint8_t>> WireReader::readName() {
 
 bool WireReader::skipName() { return readNameInto(nullptr); }
 
-std::span<const std::uint8_t> WireReader::bytesSince(std::size_t start) const {
-  if (start > position_)
-    return {};
-  return message_.subspan(start, position_ - start);
-}
-
 // RFC 1035 4.1.4: "a sequence of labels ending in a zero octet, a pointer, or a sequence of
-// labels ending with a pointer". Hostile replies aim pointers at themselves or at label runs that
-// lead back to the same pointer, so every pointer must land strictly below the lowest label start
-// seen so far in this name: the walk can only go backwards and always ends.
-bool WireReader::readNameInto(std::vector<std::uint8_t> *out) {
+// labels ending with a pointer". A pointer may aim anywhere in the message: back, forward, into
+// the header, at itself. Hostile replies use that for loops, and what ends every walk is the cap
+// on pointers per name, checked before each jump (a pointer to itself is read 11 times and fails).
+bool WireReader::readNameInto(WireName *out) {
   std::size_t cursor = position_;
+  // Until the first pointer the name lies in this reader's window; after it, anywhere in the
+  // message, and reading continues after that first pointer.
   std::size_t limit = end_;
-  std::size_t lowestStart = position_;
-  std::size_t resumeAt = 0;
-  bool jumped = false;
+  std::optional<std::size_t> resumeAt;
   int pointers = 0;
   std::size_t wireLength = 0;
-  if (out)
-    out->clear();
 
   for (;;) {
     if (cursor >= limit)
@@ -95,47 +85,37 @@ bool WireReader::readNameInto(std::vector<std::uint8_t> *out) {
     std::uint8_t labelType = length & kLabelTypeMask;
 
     if (labelType == kPointerType) {
-      if (cursor + 1 >= limit)
+      if (limit - cursor < 2 || pointers == kMaxCompressionPointers)
         return false;
-      if (++pointers > kMaxCompressionPointers)
-        return false;
-      std::size_t target =
-          (static_cast<std::size_t>(length & ~kLabelTypeMask) << 8) | message_[cursor + 1];
-      if (target < kHeaderLength || target >= lowestStart)
-        return false;
-      if (!jumped) {
+      ++pointers;
+      if (!resumeAt)
         resumeAt = cursor + 2;
-        jumped = true;
-      }
-      // Past the first pointer the name may lie anywhere in the message before this point.
       limit = message_.size();
-      cursor = target;
-      lowestStart = target;
+      cursor = (static_cast<std::size_t>(length & ~kLabelTypeMask) << 8) | message_[cursor + 1];
       continue;
     }
+    // RFC 1035 4.1.4 and RFC 6891 section 5: 0x40 and 0x80 are reserved label types.
     if (labelType != kPlainLabelType)
-      return false; // 0x40 and 0x80 are reserved label types (RFC 6891 6.1.2, RFC 2673).
-
-    wireLength += 1 + length;
-    if (wireLength > kMaxNameWireLength)
       return false;
-    if (length == 0) {
-      if (out)
-        out->push_back(0);
-      position_ = jumped ? resumeAt : cursor + 1;
-      return true;
-    }
+
+    if (wireLength + 1 + length > kMaxNameWireLength)
+      return false;
     if (limit - cursor - 1 < length)
       return false;
-    auto label = message_.subspan(cursor + 1, length);
-    for (std::uint8_t byte : label)
-      if (byte == '.')
-        return false; // A dot inside a label cannot be told apart from a label boundary.
-    if (out) {
-      out->push_back(length);
-      out->insert(out->end(), label.begin(), label.end());
+    auto label = message_.subspan(cursor, 1 + std::size_t{length});
+    if (std::find(label.begin() + 1, label.end(), '.') != label.end())
+      return false; // A dot inside a label cannot be told apart from a label boundary.
+    if (out)
+      std::copy(label.begin(), label.end(),
+                out->bytes_.begin() + static_cast<std::ptrdiff_t>(wireLength));
+    wireLength += label.size();
+    if (length == 0) {
+      if (out)
+        out->length_ = wireLength;
+      position_ = resumeAt ? *resumeAt : cursor + 1;
+      return true;
     }
-    cursor += 1 + length;
+    cursor += label.size();
   }
 }
 

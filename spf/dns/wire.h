@@ -3,6 +3,7 @@
 // The only code that indexes message bytes. WireReader reads a DNS message through a window with
 // every read bounds-checked; a failed read leaves the position where it was. WireWriter builds one.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -25,6 +26,18 @@ struct RecordHeader {
   std::uint16_t dataLength = 0;
 };
 
+// A name in wire form: length-prefixed labels ending in the root's zero byte. Held in place, so
+// reading one allocates nothing.
+class WireName {
+public:
+  std::span<const std::uint8_t> bytes() const { return {bytes_.data(), length_}; }
+
+private:
+  friend class WireReader;
+  std::array<std::uint8_t, kMaxNameWireLength> bytes_{};
+  std::size_t length_ = 0;
+};
+
 class WireReader {
 public:
   explicit WireReader(std::span<const std::uint8_t> message)
@@ -41,16 +54,12 @@ public:
   bool readBytes(std::size_t count, std::string &out);
   bool skip(std::size_t count);
 
-  // RFC 1035 4.1.4: a name in label form, following compression pointers. The name comes back
-  // in wire form (length-prefixed labels ending in the root's zero byte). Fails on a reserved
-  // label type, a pointer that does not go strictly back, too many pointers, a label holding a
-  // "." byte, or a name longer than 255 bytes.
-  std::optional<std::vector<std::uint8_t>> readName();
+  // RFC 1035 4.1.4: a name in label form, following compression pointers anywhere in the
+  // message. Fails on a reserved label type, more than 10 pointers, a label holding a "." byte,
+  // a name longer than 255 bytes, or bytes past the end.
+  std::optional<WireName> readName();
   // The same checks without keeping the name.
   bool skipName();
-  // The message's bytes from `start` up to the position, as they stand; empty when `start` lies
-  // past the position.
-  std::span<const std::uint8_t> bytesSince(std::size_t start) const;
 
   std::optional<RecordHeader> readRecordHeader();
 
@@ -61,7 +70,7 @@ public:
 private:
   WireReader(std::span<const std::uint8_t> message, std::size_t begin, std::size_t end)
       : message_(message), end_(end), position_(begin) {}
-  bool readNameInto(std::vector<std::uint8_t> *out);
+  bool readNameInto(WireName *out);
 
   std::span<const std::uint8_t> message_;
   std::size_t end_;

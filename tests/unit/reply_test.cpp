@@ -204,6 +204,27 @@ TEST_F(ReplyParsing, GoodReplies) {
          return m;
        }(),
        Texts{"v=spf1"}},
+      {"CNAME data longer than its name is passed over by its length",
+       reply(2)
+           .pointer(kQuestionName)
+           .fields(kTypeCname)
+           .data(Message().name("alias.").u8(0))
+           .txt({"v=spf1"}),
+       Texts{"v=spf1"}},
+      {"CNAME data shorter than its name is passed over by its length",
+       reply(2)
+           .pointer(kQuestionName)
+           .fields(kTypeCname)
+           .data(Message().label(5, "al"))
+           .txt({"v=spf1"}),
+       Texts{"v=spf1"}},
+      {"CNAME data of a reserved label type after the TXT record",
+       reply(2)
+           .txt({"v=spf1"})
+           .pointer(kQuestionName)
+           .fields(kTypeCname)
+           .data(Message().label(0x81, "a").root()),
+       Texts{"v=spf1"}},
       {"other record types are passed over unread",
        reply(2)
            .pointer(kQuestionName)
@@ -235,6 +256,32 @@ TEST_F(ReplyParsing, GoodReplies) {
        Message().header(kAnswerFlags, 1, 1, 0, 2).question().txt({"v=spf1"}).opt(1, 1).opt(1, 0),
        Texts{"v=spf1"}},
 
+      // RFC 1035 4.1.4: a pointer is followed wherever it lands in the message.
+      {"question name compressed forward, into the answer's owner",
+       // Header (12 bytes), a pointer and QTYPE QCLASS (6): the answer's owner is at byte 18.
+       Message()
+           .header(kAnswerFlags, 1, 1)
+           .pointer(18)
+           .u16(kTypeTxt)
+           .u16(kClassIn)
+           .name("example.org.")
+           .fields(kTypeTxt)
+           .data(Message().string("v=spf1")),
+       Texts{"v=spf1"}},
+      {"owner compressed forward to a well-formed name",
+       [] {
+         Message m = reply(2);
+         Message rdata = Message().string("v=spf1");
+         // Pointer, TYPE CLASS TTL, RDLENGTH, RDATA: the second record's owner comes next.
+         std::size_t second = m.size() + 2 + 8 + 2 + rdata.size();
+         m.pointer(second).fields(kTypeTxt).data(rdata);
+         return m.name("a.example.").fields(kTypeTxt).data(rdata);
+       }(),
+       Texts{"v=spf1", "v=spf1"}},
+      // Byte 4 is QDCOUNT's high byte, 0: it reads as the root name.
+      {"owner pointing into the header", withOwner([](Message &m) { m.pointer(4); }),
+       Texts{"v=spf1"}},
+
       // Limits that are just kept.
       {"255 bytes after decompression", longOwner(49), Texts{"v=spf1"}},
       {"10 compression pointers", pointerChain(10), Texts{"v=spf1"}},
@@ -256,6 +303,7 @@ TEST_F(ReplyParsing, RepliesThatDoNotAnswerTheQuery) {
       {"question without QCLASS",
        Message().header(kAnswerFlags, 1, 0).name("example.org.").u16(kTypeTxt),
        ReplyError::Unreadable},
+      {"no question to compare", Message().header(kAnswerFlags, 0, 0), ReplyError::Unreadable},
       {"question name of a reserved label type",
        Message().header(kAnswerFlags, 1, 0).label(0x47, "example").name("org.").u32(0x00100001),
        ReplyError::Unreadable},
@@ -264,7 +312,6 @@ TEST_F(ReplyParsing, RepliesThatDoNotAnswerTheQuery) {
       {"QR clear", reply(1, kAnswerFlags & ~kFlagResponse).txt({"v=spf1"}), ReplyError::Mismatch},
       {"another ID", Message().header(kAnswerFlags, 1, 1, 0, 0, kId + 1).question().txt({"v=spf1"}),
        ReplyError::Mismatch},
-      {"no question", Message().header(kAnswerFlags, 0, 0), ReplyError::Mismatch},
       {"another QTYPE", Message().header(kAnswerFlags, 1, 0).question("example.org.", 1),
        ReplyError::Mismatch},
       {"another QCLASS",
@@ -337,6 +384,17 @@ TEST_F(ReplyParsing, ResponseCodesAndEmptyAnswers) {
            .data(Message().pointer(kQuestionName))
            .opt(1, 0),
        ReplyError::ServerFailure},
+      // The OPT record is found behind a record whose owner points forward, at the OPT record's
+      // own root owner: header 12, question 17, answer 19 bytes.
+      {"extended code behind an owner compressed forward",
+       Message()
+           .header(kAnswerFlags, 1, 1, 0, 1)
+           .question()
+           .pointer(48)
+           .fields(kTypeTxt)
+           .data(Message().string("v=spf1"))
+           .opt(1, 0),
+       ReplyError::ServerFailure},
       {"extended code 0 keeps a name error",
        Message().header(kAnswerFlags | kRcodeNameError, 1, 0, 0, 1).question().opt(0, 0),
        ReplyError::NameNotFound},
@@ -353,21 +411,6 @@ TEST_F(ReplyParsing, UnreadableAnswers) {
        reply(1).pointer(kQuestionName).u16(kTypeTxt).u16(kClassIn), ReplyError::BadAnswer},
       {"record data past the message",
        reply(1).pointer(kQuestionName).fields(kTypeCname).u16(40).name("alias."),
-       ReplyError::BadAnswer},
-      {"CNAME name longer than its data",
-       [] {
-         // The name "alias." would be complete if the bytes of the next record counted.
-         Message m = reply(2);
-         m.pointer(kQuestionName).fields(kTypeCname).u16(3).label(5, "al");
-         return m.u8('i').u8('a').u8('s').root().txt({"v=spf1"});
-       }(),
-       ReplyError::BadAnswer},
-      {"CNAME data longer than its name",
-       reply(2)
-           .pointer(kQuestionName)
-           .fields(kTypeCname)
-           .data(Message().name("alias.").u8(0))
-           .txt({"v=spf1"}),
        ReplyError::BadAnswer},
       // The bytes that the length byte would announce are all there: only the type fails them.
       {"label type 0x40",
@@ -387,18 +430,7 @@ TEST_F(ReplyParsing, UnreadableAnswers) {
          m.label(1, "a").pointer(run);
        }),
        ReplyError::BadAnswer},
-      {"forward pointer to a well-formed name",
-       [] {
-         Message m = reply(2);
-         Message rdata = Message().string("v=spf1");
-         // Pointer, TYPE CLASS TTL, RDLENGTH, RDATA: the second record's owner comes next.
-         std::size_t second = m.size() + 2 + 8 + 2 + rdata.size();
-         m.pointer(second).fields(kTypeTxt).data(rdata);
-         return m.name("a.example.").fields(kTypeTxt).data(rdata);
-       }(),
-       ReplyError::BadAnswer},
-      // Byte 4 is QDCOUNT's high byte, 0: it would read as the root name.
-      {"pointer into the header", withOwner([](Message &m) { m.pointer(4); }),
+      {"pointer past the end of the message", withOwner([](Message &m) { m.pointer(0x3FFF); }),
        ReplyError::BadAnswer},
       {"pointer cut after its first byte", reply(1).u8(0xC0), ReplyError::BadAnswer},
       {"256 bytes after decompression", longOwner(50), ReplyError::BadAnswer},
@@ -415,13 +447,6 @@ TEST_F(ReplyParsing, UnreadableAnswers) {
        ReplyError::BadAcceptedAnswer},
       {"unreadable owner after the TXT record",
        reply(2).txt({"v=spf1"}).label(0x81, "a").root().fields(kTypeTxt).data(Message()),
-       ReplyError::BadAcceptedAnswer},
-      {"unreadable CNAME after the TXT record",
-       reply(2)
-           .txt({"v=spf1"})
-           .pointer(kQuestionName)
-           .fields(kTypeCname)
-           .data(Message().label(3, "a.b").root()),
        ReplyError::BadAcceptedAnswer},
   };
   for (const ReplyCase &c : cases)
