@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include "spf/spf.h"
 
@@ -8,6 +10,9 @@ namespace {
 
 // How many levels a chain of references may go below the domain it started from.
 constexpr std::size_t kMaxDepth = 64;
+// The most lookups one top-level call makes, and the most addresses its result holds.
+constexpr std::size_t kMaxLookups = 100000;
+constexpr std::size_t kMaxAddresses = 1000000;
 
 const std::vector<std::string> &valuesOf(const RecordDetails &details, const std::string &kind) {
   static const std::vector<std::string> kNone;
@@ -26,8 +31,9 @@ std::string comparable(std::string_view name) {
   return folded;
 }
 
-// The domains of the calls above the one being made, outermost first. Records can name each other
-// in a cycle, and a hostile server can invent names without end; both would recurse forever.
+// The domains of the calls above the one being made, outermost first, along the whole chain of
+// references from the domain given: redirects and includes alike. Records can name each other in
+// a cycle, and a hostile server can invent names without end; both would recurse forever.
 class Chain {
 public:
   // Fails when `next` is already on the chain, or would be one level too deep.
@@ -58,6 +64,40 @@ private:
   Chain &chain_;
 };
 
+// One top-level call: its chain, and what it has spent. Every visit doubles the work of the level
+// below it, so a hostile zone could otherwise demand astronomically many lookups (a chain of 40
+// levels means 2^40) or addresses; both budgets are far beyond any policy that keeps to RFC 7208's
+// limit of 10 lookups.
+class Walk {
+public:
+  explicit Walk(const SpfResolver &resolver) : resolver_(resolver) {}
+
+  // One lookup; the one that would go past the budget is not made.
+  Result<RecordDetails, ErrorText> details(const std::string &domain) {
+    if (lookups_ == kMaxLookups)
+      return fail(ErrorText{"SPF expansion exceeds " + std::to_string(kMaxLookups) +
+                            " lookups at " + domain});
+    ++lookups_;
+    return resolver_.collectSpfRecordDetails(domain);
+  }
+
+  // Counts a visit's own addresses; fails when they would take the total past the budget.
+  std::optional<ErrorText> addAddresses(std::size_t count, const std::string &domain) {
+    if (count > kMaxAddresses - addresses_)
+      return ErrorText{"SPF expansion exceeds " + std::to_string(kMaxAddresses) + " addresses at " +
+                       domain};
+    addresses_ += count;
+    return std::nullopt;
+  }
+
+  Chain chain;
+
+private:
+  const SpfResolver &resolver_;
+  std::size_t lookups_ = 0;
+  std::size_t addresses_ = 0;
+};
+
 // Appends, for each target in order, what `expand` gives for it one level further down the
 // chain from `domain`; the first failure, loop or excess depth ends it.
 template <typename Expand>
@@ -77,53 +117,55 @@ appendExpansions(std::vector<std::string> result, const std::string &domain,
   return result;
 }
 
-Result<std::vector<std::string>, ErrorText> collectItems(const SpfResolver &resolver,
-                                                         const std::string &domain,
-                                                         const std::string &kind, Chain &chain) {
-  auto details = resolver.collectSpfRecordDetails(domain);
+Result<std::vector<std::string>, ErrorText> collectItems(Walk &walk, const std::string &domain,
+                                                         const std::string &kind) {
+  auto details = walk.details(domain);
   if (!details)
     return fail(details.error());
   const std::vector<std::string> &direct = valuesOf(*details, kind);
-  return appendExpansions(direct, domain, direct, chain, [&](const std::string &value) {
-    return collectItems(resolver, value, kind, chain);
+  return appendExpansions(direct, domain, direct, walk.chain, [&](const std::string &value) {
+    return collectItems(walk, value, kind);
   });
 }
 
-Result<AddressList, ErrorText> collectAddresses(const SpfResolver &resolver,
-                                                const std::string &domain,
-                                                const std::string &ipVersion, Chain &chain) {
-  auto redirects = resolver.collectAllItemsRecursively(domain, "redirects");
+Result<AddressList, ErrorText> collectAddresses(Walk &walk, const std::string &domain,
+                                                const std::string &ipVersion) {
+  // The transitive lists continue the chain that led here, so that depth and loops count from
+  // the domain given.
+  auto redirects = collectItems(walk, domain, "redirects");
   if (!redirects)
     return fail(redirects.error());
-  auto includes = resolver.collectAllItemsRecursively(domain, "includes");
+  auto includes = collectItems(walk, domain, "includes");
   if (!includes)
     return fail(includes.error());
-  auto details = resolver.collectSpfRecordDetails(domain);
+  auto details = walk.details(domain);
   if (!details)
     return fail(details.error());
+  const std::vector<std::string> &own = valuesOf(*details, ipVersion);
+  if (auto excess = walk.addAddresses(own.size(), domain))
+    return fail(*excess);
 
   // A redirect is followed like an include: the record holding it keeps its own terms too.
   std::vector<std::string> &targets = *redirects;
   targets.insert(targets.end(), std::make_move_iterator(includes->begin()),
                  std::make_move_iterator(includes->end()));
-  return appendExpansions(valuesOf(*details, ipVersion), domain, targets, chain,
-                          [&](const std::string &target) {
-                            return collectAddresses(resolver, target, ipVersion, chain);
-                          });
+  return appendExpansions(own, domain, targets, walk.chain, [&](const std::string &target) {
+    return collectAddresses(walk, target, ipVersion);
+  });
 }
 
 } // namespace
 
 Result<std::vector<std::string>, ErrorText>
 SpfResolver::collectAllItemsRecursively(const std::string &domain, const std::string &kind) const {
-  Chain chain;
-  return collectItems(*this, domain, kind, chain);
+  Walk walk(*this);
+  return collectItems(walk, domain, kind);
 }
 
 Result<AddressList, ErrorText> SpfResolver::getAllSpfIPs(const std::string &domain,
                                                          const std::string &ipVersion) const {
-  Chain chain;
-  return collectAddresses(*this, domain, ipVersion, chain);
+  Walk walk(*this);
+  return collectAddresses(walk, domain, ipVersion);
 }
 
 } // namespace spf

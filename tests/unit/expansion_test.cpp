@@ -143,15 +143,14 @@ TEST(Expansion, ReferenceLoopIsReportedBeforeTheRepeatedLookup) {
        Operation::Includes,
        "SPF reference loop detected at a.example",
        {"a.example", "b.example"}},
-      // Each kind alone is a chain of one link; only the walk over both kinds meets d.example
-      // again.
+      // The chain runs through both kinds: e.example's include list is walked below d.example,
+      // so its include of d.example is refused before it is looked up again.
       {"redirect out, include back",
        {{"d.example", "v=spf1 redirect=e.example"}, {"e.example", "v=spf1 include:d.example"}},
        "d.example",
        Operation::Addresses,
        "SPF reference loop detected at d.example",
-       {"d.example", "e.example", "d.example", "d.example", "e.example", "e.example", "d.example",
-        "e.example"}},
+       {"d.example", "e.example", "d.example", "d.example", "e.example", "e.example"}},
       {"name compared without case and final dot, reported as captured",
        {{"Loop.Example", "v=spf1 include:mid.example"},
         {"mid.example", "v=spf1 include:loop.example."}},
@@ -280,6 +279,110 @@ TEST(Expansion, AddressChainFailsAtLevelSixtyFive) {
   auto addresses = SpfResolver(dns.function()).getAllSpfIPs(levelName(0), "ipv4");
   ASSERT_FALSE(addresses);
   EXPECT_EQ(addresses.error().text, "SPF reference chain too deep at " + levelName(65));
+}
+
+// Depth counts along the whole chain from the domain given, across kinds: level0 redirects to
+// level1, and from there a chain of includes goes on. Counting afresh in each transitive list
+// would let the chain reach level 66.
+TEST(Expansion, DepthCountsFromTheDomainGivenAcrossKinds) {
+  ScriptedLookup dns;
+  dns.generateWith(
+      chainOfLevels(-1, [](int level) { return level == 0 ? "redirect=" : "include:"; }));
+  auto addresses = SpfResolver(dns.function()).getAllSpfIPs(levelName(0), "ipv4");
+  ASSERT_FALSE(addresses);
+  EXPECT_EQ(addresses.error().text, "SPF reference chain too deep at " + levelName(65));
+  EXPECT_EQ(dns.asked().back(), levelName(64));
+}
+
+// Budgets ----------------------------------------------------------------------------------------
+
+// "v=spf1 include:l0.example ... include:l<count - 1>.example"; the leaves are generated.
+std::string includesOfLeaves(int count) {
+  std::string record = "v=spf1";
+  for (int i = 0; i < count; ++i)
+    record += " include:l" + std::to_string(i) + ".example";
+  return record;
+}
+
+// Every name under "l" is a leaf with no terms.
+std::optional<Names> leaf(const std::string &name) {
+  if (name.rfind('l', 0) != 0)
+    return std::nullopt;
+  return Names{"v=spf1 -all"};
+}
+
+TEST(Expansion, OneCallMakesAtMostOneHundredThousandLookups) {
+  struct Case {
+    const char *name;
+    Operation operation;
+    int leaves;
+    std::size_t lookups;  // Lookups made.
+    std::string lastLeaf; // The domain of the lookup refused, or empty when the call succeeds.
+  };
+  // collectAllItemsRecursively: the top, then each leaf once. getAllSpfIPs: the top three times
+  // and each leaf once in its include list, then three times when it is expanded: 3 + 4n lookups.
+  const Case cases[] = {
+      {"includes: the 100000th lookup is made", Operation::Includes, 99999, 100000, ""},
+      {"includes: the 100001st is not", Operation::Includes, 100000, 100000, "l99999.example"},
+      {"addresses: within the budget", Operation::Addresses, 24999, 99999, ""},
+      // 3 + 4 * 25000 = 100003: the 100001st lookup is the first of l24999.example's three.
+      {"addresses: past the budget", Operation::Addresses, 25000, 100000, "l24999.example"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedLookup dns;
+    dns.answer("top.example", {includesOfLeaves(c.leaves)});
+    dns.generateWith(leaf);
+    SpfResolver resolver(dns.function());
+    auto result = c.operation == Operation::Addresses
+                      ? resolver.getAllSpfIPs("top.example", "ipv4")
+                      : resolver.collectAllItemsRecursively("top.example", "includes");
+    if (c.lastLeaf.empty()) {
+      EXPECT_TRUE(result) << result.error().text;
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().text, "SPF expansion exceeds 100000 lookups at " + c.lastLeaf);
+    }
+    EXPECT_EQ(dns.asked().size(), c.lookups);
+    // The budget belongs to one call: the next one starts afresh.
+    EXPECT_TRUE(resolver.collectAllItemsRecursively("l0.example", "includes"));
+  }
+}
+
+// "v=spf1 ip4:10.0.0.1 ... " with `count` terms.
+std::string addressTerms(std::size_t count) {
+  std::string record = "v=spf1";
+  for (std::size_t i = 0; i < count; ++i)
+    record += " ip4:10.0.0.1";
+  return record;
+}
+
+TEST(Expansion, ResultHoldsAtMostOneMillionAddresses) {
+  struct Case {
+    const char *name;
+    std::size_t inSecond;
+    std::string expected; // Empty: the call succeeds.
+  };
+  const Case cases[] = {
+      {"exactly one million", 400000, ""},
+      {"one more, counted against the visit that brings it", 400001,
+       "SPF expansion exceeds 1000000 addresses at second.example"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedLookup dns;
+    dns.answer("top.example", {"v=spf1 include:first.example include:second.example"});
+    dns.answer("first.example", {addressTerms(600000)});
+    dns.answer("second.example", {addressTerms(c.inSecond)});
+    auto addresses = SpfResolver(dns.function()).getAllSpfIPs("top.example", "ipv4");
+    if (c.expected.empty()) {
+      ASSERT_TRUE(addresses) << addresses.error().text;
+      EXPECT_EQ(addresses->size(), 1000000u);
+    } else {
+      ASSERT_FALSE(addresses);
+      EXPECT_EQ(addresses.error().text, c.expected);
+    }
+  }
 }
 
 } // namespace

@@ -16,8 +16,9 @@ namespace spf::test {
 
 class ScriptedLookup {
 public:
-  // A runaway recursion stops here instead of exhausting the machine.
-  static constexpr std::size_t kMaxLookups = 10000;
+  // A runaway recursion stops here instead of exhausting the machine; above the expansion's own
+  // budget, so that the budget can be seen to work.
+  static constexpr std::size_t kMaxLookups = 200000;
 
   // Names that are not in the table: the texts to answer with, or nothing for "no such host".
   using Generator = std::function<std::optional<std::vector<std::string>>(const std::string &)>;
