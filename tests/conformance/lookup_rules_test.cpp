@@ -209,9 +209,6 @@ TEST(FailureReasons, NextServer) {
       {"CNAME data past the end", kTwoServers, "a.example",
        both(answer(withAnswers({record(toQuestion(), 5, wireName("t.example."), 40)}))),
        onSecond("cannot unmarshal DNS message"), twoTries},
-      {"CNAME data not exactly one name", kTwoServers, "a.example",
-       both(answer(withAnswers({record(toQuestion(), 5, concat({wireName("t."), {0}}))}))),
-       onSecond("cannot unmarshal DNS message"), twoTries},
       {"TXT owner over 255 bytes", kTwoServers, "a.example",
        both(answer(withAnswers({record(longOwner(), 16, txtData({"v=spf1"}))}))),
        onSecond("cannot unmarshal DNS message"), twoTries},
@@ -243,12 +240,13 @@ TEST(FailureReasons, NextServer) {
       {"TCP: another type", kTwoServersTcp, "a.example",
        both(withQuestion(concat({wireName("a.example."), {0, 1, 0, 1}}))),
        onSecond("invalid DNS response"), twoTcpTries},
+      // No question to compare: unreadable, not a mismatch.
       {"TCP: no question", kTwoServersTcp, "a.example", both([] {
          Reply reply;
          reply.questionCopies = 0;
          return answer(reply);
        }()),
-       onSecond("invalid DNS response"), twoTcpTries},
+       onSecond("cannot unmarshal DNS message"), twoTcpTries},
       {"TCP only: truncated", kTwoServersTcp, "a.example", both(truncated()),
        onSecond("no answer from DNS server"), twoTcpTries},
       {"truncated over UDP and then over TCP",
@@ -288,12 +286,6 @@ TEST(FailureReasons, AfterAcceptanceTheLookupFailsAtOnce) {
        kTwoServers,
        "a.example",
        {answer(laterMissing)},
-       atOnce,
-       oneTry},
-      {"bad CNAME after the TXT record",
-       kTwoServers,
-       "a.example",
-       {answer(withAnswers({txt({"v=spf1"}), record(toQuestion(), 5, {0, 0})}))},
        atOnce,
        oneTry},
       {"record after the TXT record with data past the end",
@@ -384,6 +376,14 @@ TEST(Answers, TextsInAnswerOrder) {
        "a.example",
        {answer(withAnswers({cname("t.example."), cname("u.example."),
                             record(wireName("u.example."), 16, txtData({"v=spf1"}))}))},
+       "ok|v=spf1",
+       oneTry},
+      // Other types are passed over by their length, whatever their data holds.
+      {"CNAME data that is not one name, before and after the TXT record",
+       kTwoServers,
+       "a.example",
+       {answer(withAnswers({record(toQuestion(), 5, concat({wireName("t."), {0}})), txt({"v=spf1"}),
+                            record(toQuestion(), 5, {0xC0})}))},
        "ok|v=spf1",
        oneTry},
       {"TXT of another class and owner",
