@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -18,6 +19,8 @@ constexpr std::chrono::seconds kReloadInterval{5};
 constexpr int kMaxNdots = 15;
 // Far beyond any useful setting, and small enough that deadlines in nanoseconds cannot overflow.
 constexpr std::int64_t kMaxCount = INT32_MAX;
+// Far above any real resolv.conf (a few hundred bytes); the most that is read of one.
+constexpr std::size_t kMaxSettingsFileBytes = 1 << 20;
 
 bool isFieldSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -113,6 +116,37 @@ void applyOption(std::string_view word, ResolverSettings &settings) {
   }
 }
 
+// The text of the settings file, or nothing when it cannot be read. Opened without blocking, so
+// that a FIFO put in its place cannot hang a lookup, and read only when it is a regular file: a
+// device such as /dev/zero would never end. Only whole lines within the first kMaxSettingsFileBytes
+// count, so memory stays bounded whatever the file's size.
+std::string readSettingsFile(const std::string &path) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return {};
+  std::string text;
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    std::array<char, 4096> buffer{};
+    while (text.size() < kMaxSettingsFileBytes) {
+      std::size_t wanted = std::min(buffer.size(), kMaxSettingsFileBytes - text.size());
+      ssize_t n = ::read(fd, buffer.data(), wanted);
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0)
+        break;
+      text.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    if (text.size() == kMaxSettingsFileBytes) {
+      // The file may go on: drop a last line that the cap may have cut.
+      std::size_t lastNewline = text.rfind('\n');
+      text.resize(lastNewline == std::string::npos ? 0 : lastNewline + 1);
+    }
+  }
+  close(fd);
+  return text;
+}
+
 } // namespace
 
 bool isNameServerLiteral(std::string_view address) {
@@ -147,8 +181,10 @@ ResolverSettings parseResolvConf(std::string_view text,
       settings.search.clear();
       std::size_t last =
           directive == "domain" ? std::min<std::size_t>(fields.size(), 2) : fields.size();
+      // Only "search" drops entries that are just "."; "domain ." stays, and its candidate
+      // ("x..") cannot be encoded.
       for (std::size_t i = 1; i < last; ++i)
-        if (fields[i] != ".")
+        if (directive == "domain" || fields[i] != ".")
           settings.search.push_back(withFinalDot(fields[i]));
     } else if (directive == "options") {
       for (std::size_t i = 1; i < fields.size(); ++i)
@@ -178,21 +214,7 @@ ResolvConfLoader::FileState ResolvConfLoader::examine() const {
 
 void ResolvConfLoader::read(const FileState &state) {
   state_ = state;
-  std::string text;
-  int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    std::array<char, 4096> buffer{};
-    for (;;) {
-      ssize_t n = ::read(fd, buffer.data(), buffer.size());
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n <= 0)
-        break;
-      text.append(buffer.data(), static_cast<std::size_t>(n));
-    }
-    close(fd);
-  }
-  settings_ = parseResolvConf(text, hostName_ ? hostName_() : std::nullopt);
+  settings_ = parseResolvConf(readSettingsFile(path_), hostName_ ? hostName_() : std::nullopt);
   ++generation_;
 }
 
@@ -216,8 +238,10 @@ const ResolverSettings &ResolvConfLoader::current() {
 }
 
 std::optional<std::string> systemHostName() {
+  // Room for the longest name Linux allows and its terminating NUL: given one byte less,
+  // gethostname(2) fails on a 64-byte name.
   std::array<char, HOST_NAME_MAX + 1> buffer{};
-  if (gethostname(buffer.data(), buffer.size() - 1) != 0)
+  if (gethostname(buffer.data(), buffer.size()) != 0)
     return std::nullopt;
   return std::string(buffer.data());
 }

@@ -127,6 +127,8 @@ TEST(ResolvConf, SearchList) {
       {"search after domain wins", "domain c.example\nsearch a.example b.example", std::nullopt,
        "a.example. b.example."},
       {"\".\" entries dropped", "search . a.example .", std::nullopt, "a.example."},
+      // Only "search" drops them: "domain ." is a list of its own, and the host name is not used.
+      {"domain \".\" kept", "domain .", "host.corp.example", "."},
       {"tab and carriage return separators", "search\ta.example\tb.example\r", std::nullopt,
        "a.example. b.example."},
       {"directive compared with case", "Search a.example\nDOMAIN b.example", std::nullopt, ""},
@@ -321,6 +323,38 @@ TEST_F(ResolvConfReload, NoReloadFreezesTheSettings) {
   advance(86400);
   EXPECT_EQ(serversOf(loader.current()), "192.0.2.1:53");
   EXPECT_EQ(loader.generation(), 1u);
+}
+
+// Anything but a regular file gives the defaults at once: a FIFO would block open(2) and a device
+// would never end.
+TEST_F(ResolvConfReload, FileThatIsNotRegularGivesTheDefaults) {
+  ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+  for (const std::string &path : {path_, std::string("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    ResolvConfLoader loader(
+        path, [] { return std::optional<std::string>(); }, [this] { return now_; });
+    EXPECT_EQ(serversOf(loader.current()), kDefaultServers);
+    EXPECT_EQ(loader.generation(), 1u);
+  }
+}
+
+// Only whole lines within the first MiB count, however long the file is.
+TEST_F(ResolvConfReload, LongFileIsReadUpToItsFirstMebibyte) {
+  constexpr std::size_t kCap = 1 << 20;
+  std::string text = "nameserver 192.0.2.1\n";
+  // Comment lines up to 10 bytes before the cap, then a line that the cap cuts.
+  while (text.size() + 80 < kCap - 10)
+    text += "#" + std::string(78, 'x') + "\n";
+  text += std::string(kCap - 10 - text.size() - 1, '#') + "\n";
+  text += "nameserver 192.0.2.2\nnameserver 192.0.2.3\n";
+  write(text, 1000);
+  ResolvConfLoader loader = makeLoader();
+  EXPECT_EQ(serversOf(loader.current()), "192.0.2.1:53");
+
+  // Below the cap every line counts.
+  write("nameserver 192.0.2.1\n" + std::string(kCap / 2, '#') + "\nnameserver 192.0.2.2\n", 2000);
+  advance(5);
+  EXPECT_EQ(serversOf(loader.current()), "192.0.2.1:53 192.0.2.2:53");
 }
 
 TEST_F(ResolvConfReload, UnreadableFileGivesTheDefaults) {
