@@ -1,35 +1,81 @@
 #include "spf/dns/txt_lookup.h"
 
+#include <fcntl.h>
 #include <sys/random.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include "spf/dns/candidates.h"
 
 namespace spf::dns {
 
-std::uint16_t QueryIds::next() {
-  if (used_ == block_.size()) {
-    std::array<std::uint8_t, sizeof block_> bytes{};
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-      ssize_t n = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n < 0)
-        break;
-      filled += static_cast<std::size_t>(n);
+namespace {
+
+// Interrupted or busy calls are repeated, a bounded number of times.
+constexpr int kMaxRandomRetries = 100;
+
+bool fillFromGetRandom(const RandomSource &source, std::span<std::uint8_t> bytes) {
+  int retries = 0;
+  while (!bytes.empty()) {
+    ssize_t n = source.getRandom(bytes);
+    if (n > 0) {
+      bytes = bytes.subspan(std::min(bytes.size(), static_cast<std::size_t>(n)));
+      continue;
     }
-    std::memcpy(block_.data(), bytes.data(), bytes.size());
-    used_ = 0;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN) && ++retries < kMaxRandomRetries)
+      continue;
+    return false;
   }
+  return true;
+}
+
+bool fillFromDevice(const std::string &path, std::span<std::uint8_t> bytes) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  int retries = 0;
+  while (!bytes.empty()) {
+    ssize_t n = ::read(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes = bytes.subspan(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN) && ++retries < kMaxRandomRetries)
+      continue;
+    break;
+  }
+  close(fd);
+  return bytes.empty();
+}
+
+} // namespace
+
+RandomSource systemRandomSource() {
+  return {[](std::span<std::uint8_t> bytes) { return getrandom(bytes.data(), bytes.size(), 0); },
+          "/dev/urandom"};
+}
+
+bool QueryIds::refill() {
+  std::array<std::uint8_t, sizeof block_> bytes{};
+  if (!fillFromGetRandom(source_, bytes) && !fillFromDevice(source_.fallbackDevice, bytes))
+    return false;
+  for (std::size_t i = 0; i < block_.size(); ++i)
+    block_[i] = static_cast<std::uint16_t>((bytes[2 * i] << 8) | bytes[2 * i + 1]);
+  used_ = 0;
+  return true;
+}
+
+std::optional<std::uint16_t> QueryIds::next() {
+  if (used_ == block_.size() && !refill())
+    return std::nullopt;
   return block_[used_++];
 }
 
 namespace {
 
-enum class TryEnd { Answered, NameNotFound, NextServer, LookupFails };
+enum class TryEnd { Answered, NameNotFound, NextServer, LookupFails, NothingSent };
 
 } // namespace
 
@@ -76,13 +122,16 @@ std::string describeTransportFailure(const TransportFailure &failure) {
   return text + failure.remote + ": " + failure.cause;
 }
 
-TxtLookup::TxtLookup(ResolvConfLoader &settings, Transport &transport)
-    : settings_(settings), transport_(transport) {}
+TxtLookup::TxtLookup(ResolvConfLoader &settings, Transport &transport, RandomSource random)
+    : settings_(settings), transport_(transport), ids_(std::move(random)) {}
 
 TxtLookup::TryResult TxtLookup::tryServer(const std::string &candidate, const Server &server,
                                           const ResolverSettings &settings) {
   auto ad = settings.trustAd ? AuthenticData::Set : AuthenticData::Clear;
-  auto query = buildQuery(ids_.next(), candidate, ad);
+  auto id = ids_.next();
+  if (!id)
+    return {TryEnd::NothingSent, {}, "no random source for query IDs"};
+  auto query = buildQuery(*id, candidate, ad);
   if (!query)
     return {TryEnd::NextServer, {}, "cannot marshal DNS message"};
 
@@ -138,6 +187,8 @@ Result<std::vector<std::string>, std::string> TxtLookup::lookup(const std::strin
         TryResult result = tryServer(candidate, server, settings);
         if (result.end == TryEnd::Answered)
           return std::move(result.texts);
+        if (result.end == TryEnd::NothingSent)
+          return fail(prefix() + ": " + result.reason);
         failure = prefix() + " on " + server.text + ": " + result.reason;
         if (result.end == TryEnd::LookupFails)
           return fail(failure);

@@ -3,8 +3,13 @@
 // A TXT lookup through the resolver settings: candidates × passes × servers, and the one line that
 // says why a lookup failed.
 
+#include <sys/types.h>
+
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,22 +20,39 @@
 
 namespace spf::dns {
 
-// 16-bit query IDs from getrandom(2), drawn a block at a time.
+// Where query IDs come from: getrandom(2), and a device to read when it fails for good (ENOSYS on
+// an old kernel, EPERM under a seccomp filter). Tests give their own.
+struct RandomSource {
+  // Fills some of the bytes as getrandom(2) does: the count, or -1 with errno set.
+  std::function<ssize_t(std::span<std::uint8_t>)> getRandom;
+  std::string fallbackDevice;
+};
+
+RandomSource systemRandomSource();
+
+// 16-bit query IDs, drawn a block at a time.
 class QueryIds {
 public:
-  std::uint16_t next();
+  explicit QueryIds(RandomSource source) : source_(std::move(source)) {}
+  // The next ID; nothing when no source gives random bytes. A predictable ID is never handed out.
+  std::optional<std::uint16_t> next();
 
 private:
+  bool refill();
+
+  RandomSource source_;
   std::array<std::uint16_t, 64> block_{};
   std::size_t used_ = block_.size();
 };
 
 class TxtLookup {
 public:
-  TxtLookup(ResolvConfLoader &settings, Transport &transport);
+  TxtLookup(ResolvConfLoader &settings, Transport &transport,
+            RandomSource random = systemRandomSource());
 
   // The TXT texts of `domain` in answer order, or "lookup DOMAIN on SERVER: REASON" (no server
-  // when nothing was sent).
+  // when nothing was sent: the name check failed, only .onion names remain, or no random query
+  // ID could be drawn).
   Result<std::vector<std::string>, std::string> lookup(const std::string &domain);
 
 private:

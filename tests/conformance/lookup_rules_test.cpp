@@ -313,6 +313,14 @@ TEST(FailureReasons, CannotMarshal) {
        {rcode(3)},
        "lookup host on 192.0.2.1:53: no such host",
        {udp(1, "host.")}},
+      // "domain ." is kept as a search entry: "x.." cannot be encoded on either server, then
+      // "x." is asked.
+      {"domain \".\"",
+       kTwoServers + "domain .\n",
+       "x",
+       {txtAnswer({"v=spf1"})},
+       "ok|v=spf1",
+       {udp(1, "x.")}},
       {"an empty label in a search entry",
        kTwoServers + "search a..test\n",
        "a.example",
@@ -567,6 +575,75 @@ TEST(Query, TruncatedReplyRepeatsTheSameQueryOverTcp) {
   EXPECT_EQ(tcpTry.query, udpTry.query);
   // The TCP exchange gets a fresh time limit of its own.
   EXPECT_GT(tcpTry.timeLimit, 4900ms);
+}
+
+// Query IDs: getrandom(2), retried when interrupted or busy; the device when it fails for good;
+// and no query at all when neither gives bytes.
+struct RandomScript {
+  std::vector<int> errors; // errno for each call before the calls that succeed; 0 succeeds.
+  std::size_t bytesPerCall = 4096;
+  int calls = 0;
+};
+
+spf::dns::RandomSource scriptedRandom(RandomScript &script, std::string device) {
+  return {[&script](std::span<std::uint8_t> bytes) -> ssize_t {
+            std::size_t call = static_cast<std::size_t>(script.calls++);
+            if (call < script.errors.size() && script.errors[call] != 0) {
+              errno = script.errors[call];
+              return -1;
+            }
+            std::size_t n = std::min(bytes.size(), script.bytesPerCall);
+            for (std::size_t i = 0; i < n; ++i)
+              bytes[i] = static_cast<std::uint8_t>(0x10 + i);
+            return static_cast<ssize_t>(n);
+          },
+          std::move(device)};
+}
+
+TEST(Query, IdsFromGetrandomOrTheDevice) {
+  ConfFile device; // 128 bytes of 0xAB 0xCD: enough for one block of 64 IDs.
+  std::string pairs;
+  for (int i = 0; i < 64; ++i)
+    pairs += "\xAB\xCD";
+  device.write(pairs);
+  ConfFile shortDevice;
+  shortDevice.write("\xAB\xCD");
+  struct Case {
+    const char *name;
+    std::vector<int> errors;
+    std::size_t bytesPerCall;
+    std::string device;
+    std::optional<std::uint16_t> first;
+  };
+  const Case cases[] = {
+      {"getrandom", {}, 4096, device.path(), 0x1011},
+      {"short reads are continued", {}, 1, device.path(), 0x1010},
+      {"EINTR and EAGAIN are retried", {EINTR, EAGAIN, EINTR}, 4096, device.path(), 0x1011},
+      {"ENOSYS: the device", {ENOSYS}, 4096, device.path(), 0xABCD},
+      {"EPERM: the device", {EPERM}, 4096, device.path(), 0xABCD},
+      {"retried without end: the device", std::vector<int>(1000, EINTR), 4096, device.path(),
+       0xABCD},
+      {"no device", {ENOSYS}, 4096, "/nonexistent/urandom", std::nullopt},
+      {"a device that ends early", {ENOSYS}, 4096, shortDevice.path(), std::nullopt},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    RandomScript script{c.errors, c.bytesPerCall};
+    spf::dns::QueryIds ids(scriptedRandom(script, c.device));
+    EXPECT_EQ(ids.next(), c.first);
+  }
+}
+
+TEST(Query, NoRandomIdMeansNothingIsSent) {
+  ConfFile conf;
+  conf.write(kTwoServers);
+  ManualClock clock;
+  ResolvConfLoader loader(conf.path(), noHostName, [&clock] { return clock.now; });
+  FakeTransport transport({txtAnswer({"v=spf1"})});
+  RandomScript script{{ENOSYS}};
+  TxtLookup lookup(loader, transport, scriptedRandom(script, "/nonexistent/urandom"));
+  EXPECT_EQ(render(lookup.lookup("a.example")), "lookup a.example: no random source for query IDs");
+  EXPECT_TRUE(transport.exchanges.empty());
 }
 
 TEST(Query, FlagsAndTimeLimit) {
