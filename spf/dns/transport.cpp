@@ -298,34 +298,12 @@ Result<std::vector<std::uint8_t>, TransportFailure> SocketTransport::exchange(co
 }
 
 std::string errorText(int error) {
-  struct Entry {
-    int error;
-    const char *text;
-  };
-  static constexpr std::array<Entry, 18> kTexts{{
-      {ECONNREFUSED, "connection refused"},
-      {ECONNRESET, "connection reset by peer"},
-      {ENETUNREACH, "network is unreachable"},
-      {EHOSTUNREACH, "no route to host"},
-      {ETIMEDOUT, "connection timed out"},
-      {EADDRNOTAVAIL, "cannot assign requested address"},
-      {EADDRINUSE, "address already in use"},
-      {EAFNOSUPPORT, "address family not supported by protocol"},
-      {EPROTONOSUPPORT, "protocol not supported"},
-      {EACCES, "permission denied"},
-      {EPERM, "operation not permitted"},
-      {EPIPE, "broken pipe"},
-      {EMFILE, "too many open files"},
-      {ENFILE, "too many open files in system"},
-      {ENOBUFS, "no buffer space available"},
-      {ENOMEM, "cannot allocate memory"},
-      {EMSGSIZE, "message too long"},
-      {EINVAL, "invalid argument"},
-  }};
-  for (const Entry &entry : kTexts)
-    if (entry.error == error)
-      return entry.text;
-  return "errno " + std::to_string(error);
+  // The C library's own description ("Connection refused"), with its first letter lowered as
+  // the failure lines word it. The program never sets a locale, so the texts are the C locale's.
+  std::string text = std::strerror(error);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z')
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
 }
 
 } // namespace spf::dns
