@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <string>
@@ -42,13 +44,9 @@ void openClosedStandardDescriptors() {
   }
 }
 
-void writeLine(int fd, std::string_view line) {
-  std::string buffer;
-  buffer.reserve(line.size() + 1);
-  buffer.append(line);
-  buffer.push_back('\n');
+namespace {
 
-  std::string_view rest = buffer;
+void writeAll(int fd, std::string_view rest) {
   while (!rest.empty()) {
     ssize_t written = write(fd, rest.data(), rest.size());
     if (written >= 0) {
@@ -67,6 +65,24 @@ void writeLine(int fd, std::string_view line) {
       dieOfSigpipe();
     return; // Other failures are not looked at; the next line is tried all the same.
   }
+}
+
+} // namespace
+
+void writeLine(int fd, std::string_view line) {
+  // Address and error lines fit on the stack, so that "out of memory" can still be written.
+  std::array<char, 1024> small;
+  if (line.size() < small.size()) {
+    std::copy(line.begin(), line.end(), small.begin());
+    small[line.size()] = '\n';
+    writeAll(fd, std::string_view(small.data(), line.size() + 1));
+    return;
+  }
+  std::string buffer;
+  buffer.reserve(line.size() + 1);
+  buffer.append(line);
+  buffer.push_back('\n');
+  writeAll(fd, buffer);
 }
 
 } // namespace txtwalk

@@ -3,8 +3,27 @@
 
 #include <unistd.h>
 
+#include <new>
+#include <string>
+
 #include "cmd/line_writer.h"
 #include "spf/spf.h"
+
+namespace {
+
+int run(const char *domain) {
+  auto addresses = spf::getAllSpfIPs(domain, "ipv4");
+  if (!addresses) {
+    txtwalk::writeLine(STDOUT_FILENO, "Error: " + addresses.error().text);
+    // Unlike an empty policy, a failure must be visible to scripts.
+    return 1;
+  }
+  for (const std::string &address : *addresses)
+    txtwalk::writeLine(STDOUT_FILENO, address);
+  return 0;
+}
+
+} // namespace
 
 int main(int argc, char **argv) {
   txtwalk::restoreDefaultSigpipe();
@@ -14,13 +33,11 @@ int main(int argc, char **argv) {
     txtwalk::writeLine(STDOUT_FILENO, "Usage: txtwalk <domain>");
     return 0;
   }
-  auto addresses = spf::getAllSpfIPs(argv[1], "ipv4");
-  if (!addresses) {
-    txtwalk::writeLine(STDOUT_FILENO, "Error: " + addresses.error().text);
-    // Unlike an empty policy, a failure must be visible to scripts.
+  try {
+    return run(argv[1]);
+  } catch (const std::bad_alloc &) {
+    // The expansion's memory is given back by now; the line itself needs none.
+    txtwalk::writeLine(STDOUT_FILENO, "Error: out of memory");
     return 1;
   }
-  for (const std::string &address : *addresses)
-    txtwalk::writeLine(STDOUT_FILENO, address);
-  return 0;
 }
