@@ -6,10 +6,12 @@
 
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -492,6 +494,101 @@ TEST_F(EndToEnd, ClosedStandardDescriptorsAreHarmless) {
     // Were a socket to take a closed descriptor's number, the output would reach the server.
     EXPECT_EQ(linesWithoutIds(logged), c.queries);
   }
+}
+
+// --- Host settings: the host name, a resolv.conf that is not a file ---------------------------
+
+// The host's name in this UTS namespace, put back when the test ends.
+class HostName {
+public:
+  explicit HostName(const std::string &name) {
+    std::array<char, 256> buffer{};
+    gethostname(buffer.data(), buffer.size() - 1);
+    saved_ = buffer.data();
+    EXPECT_EQ(sethostname(name.data(), name.size()), 0) << "sethostname " << name;
+  }
+  HostName(const HostName &) = delete;
+  HostName &operator=(const HostName &) = delete;
+  ~HostName() { sethostname(saved_.data(), saved_.size()); }
+
+private:
+  std::string saved_;
+};
+
+TEST_F(EndToEnd, LongestHostNameGivesTheSearchList) {
+  // 64 bytes, the most Linux allows: "h." and a 62-byte domain.
+  const std::string domain = std::string(54, 's') + ".example";
+  HostName host("h." + domain);
+  serve(kZone);
+  RunResult result = txtwalk({"demo"});
+  auto logged = stopServer();
+  EXPECT_EQ(result.out, "Error: error looking up TXT records for demo: lookup demo on "
+                        "127.0.0.1:53: no such host\n");
+  EXPECT_EQ(linesWithoutIds(logged),
+            (std::vector<std::string>{query("demo." + domain + "."), query("demo.")}));
+}
+
+TEST_F(EndToEnd, ResolvConfThatIsNotAFileGivesTheDefaults) {
+  const std::string fifo = directory_ + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(umount2("/etc/resolv.conf", 0), 0);
+  mounted_ = false;
+  for (const std::string &source : {fifo, std::string("/dev/zero")}) {
+    SCOPED_TRACE(source);
+    ASSERT_EQ(mount(source.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr), 0);
+    serve(demoScenario());
+    RunResult result = txtwalk({"demo.example"}, RunOptions{{}, false, std::chrono::seconds(10)});
+    auto logged = stopServer();
+    umount2("/etc/resolv.conf", 0);
+    // The defaults: 127.0.0.1:53 first, and the answers come from there.
+    EXPECT_EQ(result.out, kDemoOutput);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(exitText(result.waitStatus), exitWith(0));
+    EXPECT_LT(result.seconds, 5.0);
+    EXPECT_EQ(linesWithoutIds(logged), kDemoQueries);
+  }
+}
+
+// --- Memory
+// ---------------------------------------------------------------------------------------
+
+// d0 to d8 each include the next; d9 holds 2500 terms, over TCP, and is expanded 2^8 times: 640000
+// addresses, some 60 MB of strings, within the address budget.
+std::string wideResultScenario() {
+  std::string text;
+  for (int i = 0; i < 9; ++i)
+    text += "name d" + std::to_string(i) + ".example\n txt \"v=spf1 include:d" +
+            std::to_string(i + 1) + ".example\"\n";
+  text += "name d9.example udp\n flags aa tc\nname d9.example tcp\n txt";
+  std::string chunk = "v=spf1";
+  for (int i = 0; i < 2500; ++i) {
+    std::string term =
+        " ip4:198.51." + std::to_string(100 + i / 256) + "." + std::to_string(i % 256) + "/32";
+    if (chunk.size() + term.size() > 255) {
+      text += " \"" + chunk + "\"";
+      chunk.clear();
+    }
+    chunk += term;
+  }
+  return text + " \"" + chunk + "\"\n";
+}
+
+TEST_F(EndToEnd, OutOfMemoryIsOneErrorLine) {
+#ifdef TXTWALK_SANITIZED
+  GTEST_SKIP() << "the sanitizers reserve far more address space than the limit";
+#endif
+  serve(wideResultScenario());
+  RunResult whole = txtwalk({"d0.example"});
+  EXPECT_EQ(exitText(whole.waitStatus), exitWith(0));
+  EXPECT_EQ(std::count(whole.out.begin(), whole.out.end(), '\n'), 640000);
+
+  // 48 MiB of address space: the start-up fits, the result does not.
+  RunResult limited =
+      txtwalk({"d0.example"}, RunOptions{{}, false, std::chrono::seconds(20), 48L << 20});
+  stopServer();
+  EXPECT_EQ(limited.out, "Error: out of memory\n");
+  EXPECT_EQ(limited.err, "");
+  EXPECT_EQ(exitText(limited.waitStatus), exitWith(kErrorStatus));
 }
 
 // Loopback only: then no query can leave the machine, whatever resolv.conf says.

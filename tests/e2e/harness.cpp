@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -128,6 +129,11 @@ RunResult run(const std::vector<std::string> &argv, const RunOptions &options) {
       dup2(err[1], 2);
     for (int fd : options.closedDescriptors)
       close(fd);
+    if (options.addressSpaceBytes != 0) {
+      rlimit limit{static_cast<rlim_t>(options.addressSpaceBytes),
+                   static_cast<rlim_t>(options.addressSpaceBytes)};
+      setrlimit(RLIMIT_AS, &limit);
+    }
     execChild(argv);
   }
   std::vector<std::pair<int, std::string *>> sources;

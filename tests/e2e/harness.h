@@ -16,6 +16,7 @@ struct RunOptions {
   std::set<int> closedDescriptors; // Closed in the child before exec; their output is not read.
   bool ignoreSigpipe = false;      // SIGPIPE set to SIG_IGN before exec.
   std::chrono::seconds timeout{20};
+  long addressSpaceBytes = 0; // RLIMIT_AS in the child, when not 0.
 };
 
 struct RunResult {
