@@ -14,11 +14,11 @@
 #include <optional>
 #include <span>
 
+#include "spf/ascii.h"
+
 namespace spf::dns {
 
 namespace {
-
-constexpr std::uint16_t kPort = 53;
 
 // Owns one socket; closes it when dropped.
 class FileDescriptor {
@@ -64,7 +64,7 @@ std::uint32_t zoneIndex(const std::string &zone) {
     return index;
   std::uint32_t number = 0;
   for (char c : zone) {
-    if (c < '0' || c > '9' || number > UINT32_MAX / 10)
+    if (!isAsciiDigit(c) || number > UINT32_MAX / 10)
       return 0;
     number = number * 10 + static_cast<std::uint32_t>(c - '0');
   }
@@ -77,22 +77,22 @@ std::optional<SocketAddress> toSocketAddress(const Server &server) {
   if (address.find(':') == std::string::npos) {
     sockaddr_in v4{};
     v4.sin_family = AF_INET;
-    v4.sin_port = htons(kPort);
+    v4.sin_port = htons(kDnsPort);
     if (inet_pton(AF_INET, address.c_str(), &v4.sin_addr) != 1)
       return std::nullopt;
     std::memcpy(&result.storage, &v4, sizeof v4);
     result.length = sizeof v4;
     return result;
   }
-  std::size_t percent = address.find('%');
-  std::string bare = address.substr(0, percent);
+  ZonedAddress zoned = splitZone(address);
+  std::string bare(zoned.address);
   sockaddr_in6 v6{};
   v6.sin6_family = AF_INET6;
-  v6.sin6_port = htons(kPort);
+  v6.sin6_port = htons(kDnsPort);
   if (inet_pton(AF_INET6, bare.c_str(), &v6.sin6_addr) != 1)
     return std::nullopt;
-  if (percent != std::string::npos)
-    v6.sin6_scope_id = zoneIndex(address.substr(percent + 1));
+  if (zoned.zone)
+    v6.sin6_scope_id = zoneIndex(std::string(*zoned.zone));
   std::memcpy(&result.storage, &v6, sizeof v6);
   result.length = sizeof v6;
   return result;
@@ -134,38 +134,40 @@ public:
   Exchange(const Server &server, Protocol protocol, Deadline deadline)
       : server_(server), protocol_(protocol), deadline_(deadline), fd_(-1) {}
 
-  TransportFailure dialFailure(const std::string &cause) const {
-    return {TransportFailure::Kind::Socket, "dial", protocolName(), "", server_.text, cause};
+  TransportFailure dialFailure(SystemCall call, int error) const {
+    return failure(TransportOperation::Dial, TransportFailure::Kind::SystemError, call, error);
   }
-  TransportFailure ioFailure(const char *operation, const std::string &cause) const {
-    return {TransportFailure::Kind::Socket, operation,    protocolName(),
-            localAddressOf(fd_.get()),      server_.text, cause};
+  TransportFailure dialTimeout() const {
+    return failure(TransportOperation::Dial, TransportFailure::Kind::TimedOut, {}, 0);
   }
-  static std::string systemCause(const char *call, int error) {
-    return std::string(call) + ": " + errorText(error);
+  TransportFailure ioFailure(TransportOperation operation, SystemCall call, int error) const {
+    return failure(operation, TransportFailure::Kind::SystemError, call, error);
+  }
+  TransportFailure ioTimeout(TransportOperation operation) const {
+    return failure(operation, TransportFailure::Kind::TimedOut, {}, 0);
   }
 
   // Opens and connects the socket; a TCP connect waits within the deadline.
   std::optional<TransportFailure> dial() {
     auto address = toSocketAddress(server_);
     if (!address)
-      return dialFailure(systemCause("socket", EINVAL));
+      return dialFailure(SystemCall::Socket, EINVAL);
     int type = protocol_ == Protocol::Udp ? SOCK_DGRAM : SOCK_STREAM;
     fd_ = FileDescriptor(socket(address->family(), type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd_.isOpen())
-      return dialFailure(systemCause("socket", errno));
+      return dialFailure(SystemCall::Socket, errno);
     if (connect(fd_.get(), address->get(), address->length) == 0)
       return std::nullopt;
     if (errno != EINPROGRESS)
-      return dialFailure(systemCause("connect", errno));
+      return dialFailure(SystemCall::Connect, errno);
     if (!waitFor(POLLOUT))
-      return dialFailure("i/o timeout");
+      return dialTimeout();
     int error = 0;
     socklen_t length = sizeof error;
     if (getsockopt(fd_.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0)
       error = errno;
     if (error != 0)
-      return dialFailure(systemCause("connect", error));
+      return dialFailure(SystemCall::Connect, error);
     return std::nullopt;
   }
 
@@ -180,9 +182,9 @@ public:
       if (errno == EINTR)
         continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK)
-        return ioFailure("write", systemCause("write", errno));
+        return ioFailure(TransportOperation::Write, SystemCall::Write, errno);
       if (!waitFor(POLLOUT))
-        return ioFailure("write", "i/o timeout");
+        return ioTimeout(TransportOperation::Write);
     }
     return std::nullopt;
   }
@@ -191,12 +193,12 @@ public:
   Result<std::size_t, TransportFailure> receiveSome(std::span<std::uint8_t> buffer) {
     for (;;) {
       if (!waitFor(POLLIN))
-        return fail(ioFailure("read", "i/o timeout"));
+        return fail(ioTimeout(TransportOperation::Read));
       ssize_t n = recv(fd_.get(), buffer.data(), buffer.size(), 0);
       if (n >= 0)
         return static_cast<std::size_t>(n);
       if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
-        return fail(ioFailure("read", systemCause("read", errno)));
+        return fail(ioFailure(TransportOperation::Read, SystemCall::Read, errno));
     }
   }
 
@@ -210,7 +212,7 @@ public:
       if (*n == 0) {
         auto kind = got == 0 ? TransportFailure::Kind::EndOfFile
                              : TransportFailure::Kind::UnexpectedEndOfFile;
-        return TransportFailure{kind, "", "", "", "", ""};
+        return failure(TransportOperation::Read, kind, {}, 0);
       }
       got += *n;
     }
@@ -218,7 +220,12 @@ public:
   }
 
 private:
-  const char *protocolName() const { return protocol_ == Protocol::Udp ? "udp" : "tcp"; }
+  TransportFailure failure(TransportOperation operation, TransportFailure::Kind kind,
+                           SystemCall call, int error) const {
+    std::string local =
+        operation == TransportOperation::Dial ? std::string() : localAddressOf(fd_.get());
+    return {kind, operation, protocol_, call, error, std::move(local), server_.text};
+  }
 
   // Waits until the socket is ready for `events` or the deadline passes (false). The time left is
   // taken anew before every wait, so interruptions and stray wake-ups never stretch the try.
@@ -295,15 +302,6 @@ Result<std::vector<std::uint8_t>, TransportFailure> SocketTransport::exchange(co
                                                                               Deadline deadline) {
   Exchange exchange(server, protocol, deadline);
   return protocol == Protocol::Udp ? exchangeUdp(exchange, query) : exchangeTcp(exchange, query);
-}
-
-std::string errorText(int error) {
-  // The C library's own description ("Connection refused"), with its first letter lowered as
-  // the failure lines word it. The program never sets a locale, so the texts are the C locale's.
-  std::string text = std::strerror(error);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z')
-    text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  return text;
 }
 
 } // namespace spf::dns

@@ -17,18 +17,22 @@ enum class Protocol { Udp, Tcp };
 
 using Deadline = std::chrono::steady_clock::time_point;
 
-// Why an exchange brought no message. A socket failure names the operation ("dial", "read",
-// "write"), the transport ("udp", "tcp"), the socket addresses and the cause ("i/o timeout", or
-// the failed system call and the system's text for the error). A TCP peer that closed early gives
-// EndOfFile when nothing of the length or the message had come, and UnexpectedEndOfFile partway.
+enum class TransportOperation { Dial, Read, Write };
+enum class SystemCall { Socket, Connect, Read, Write };
+
+// Why an exchange brought no message, as values; failure_text.h words it. A socket failure names
+// the operation, the transport and the socket addresses, and either the time limit or the failed
+// system call with its error number. A TCP peer that closed early gives EndOfFile when nothing of
+// the length or the message had come, and UnexpectedEndOfFile partway.
 struct TransportFailure {
-  enum class Kind { Socket, EndOfFile, UnexpectedEndOfFile };
-  Kind kind = Kind::Socket;
-  std::string operation;
-  std::string protocol;
-  std::string local; // Empty for "dial".
-  std::string remote;
-  std::string cause;
+  enum class Kind { TimedOut, SystemError, EndOfFile, UnexpectedEndOfFile };
+  Kind kind = Kind::TimedOut;
+  TransportOperation operation = TransportOperation::Dial;
+  Protocol protocol = Protocol::Udp;
+  SystemCall call = SystemCall::Socket; // SystemError only.
+  int error = 0;                        // SystemError only: the errno value.
+  std::string local;                    // address:port; empty for Dial.
+  std::string remote;                   // The server, address:port.
 };
 
 class Transport {
@@ -46,8 +50,5 @@ public:
   Result<std::vector<std::uint8_t>, TransportFailure>
   exchange(const Query &query, const Server &server, Protocol protocol, Deadline deadline) override;
 };
-
-// The system's text for an error number, in lower case ("connection refused").
-std::string errorText(int error);
 
 } // namespace spf::dns

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "spf/dns/candidates.h"
+#include "spf/dns/failure_text.h"
 
 namespace spf::dns {
 
@@ -82,45 +83,8 @@ enum class TryEnd { Answered, NameNotFound, NextServer, LookupFails, NothingSent
 struct TxtLookup::TryResult {
   TryEnd end;
   std::vector<std::string> texts;
-  std::string reason;
+  FailureReason reason;
 };
-
-std::string describeReplyError(ReplyError error) {
-  switch (error) {
-  case ReplyError::Unreadable:
-  case ReplyError::BadAnswer:
-  case ReplyError::BadAcceptedAnswer:
-    return "cannot unmarshal DNS message";
-  case ReplyError::Mismatch:
-  case ReplyError::ExtraQuestions:
-    return "invalid DNS response";
-  case ReplyError::Truncated:
-    // Only reported for the last transport tried: a truncated UDP reply goes on to TCP.
-    return "no answer from DNS server";
-  case ReplyError::NameNotFound:
-    return "no such host";
-  case ReplyError::LameReferral:
-    return "lame referral";
-  case ReplyError::ServerFailure:
-    return "server misbehaving";
-  }
-  return "server misbehaving";
-}
-
-std::string describeTransportFailure(const TransportFailure &failure) {
-  switch (failure.kind) {
-  case TransportFailure::Kind::EndOfFile:
-    return "EOF";
-  case TransportFailure::Kind::UnexpectedEndOfFile:
-    return "unexpected EOF";
-  case TransportFailure::Kind::Socket:
-    break;
-  }
-  std::string text = failure.operation + " " + failure.protocol + " ";
-  if (!failure.local.empty())
-    text += failure.local + "->";
-  return text + failure.remote + ": " + failure.cause;
-}
 
 TxtLookup::TxtLookup(ResolvConfLoader &settings, Transport &transport, RandomSource random)
     : settings_(settings), transport_(transport), ids_(std::move(random)) {}
@@ -130,10 +94,10 @@ TxtLookup::TryResult TxtLookup::tryServer(const std::string &candidate, const Se
   auto ad = settings.trustAd ? AuthenticData::Set : AuthenticData::Clear;
   auto id = ids_.next();
   if (!id)
-    return {TryEnd::NothingSent, {}, "no random source for query IDs"};
+    return {TryEnd::NothingSent, {}, LookupProblem::NoRandomQueryId};
   auto query = buildQuery(*id, candidate, ad);
   if (!query)
-    return {TryEnd::NextServer, {}, "cannot marshal DNS message"};
+    return {TryEnd::NextServer, {}, LookupProblem::CannotMarshal};
 
   auto protocol = settings.tcpOnly ? Protocol::Tcp : Protocol::Udp;
   auto timeout = std::chrono::seconds(settings.timeoutSeconds);
@@ -141,10 +105,10 @@ TxtLookup::TryResult TxtLookup::tryServer(const std::string &candidate, const Se
     auto reply =
         transport_.exchange(*query, server, protocol, std::chrono::steady_clock::now() + timeout);
     if (!reply)
-      return {TryEnd::NextServer, {}, describeTransportFailure(reply.error())};
+      return {TryEnd::NextServer, {}, std::move(reply).error()};
     auto texts = parseReply(*reply, *query);
     if (texts)
-      return {TryEnd::Answered, std::move(*texts), ""};
+      return {TryEnd::Answered, std::move(*texts), {}};
     ReplyError error = texts.error();
     // A truncated UDP reply: the same query, same ID, again over TCP under a fresh time limit.
     if (error == ReplyError::Truncated && protocol == Protocol::Udp) {
@@ -156,15 +120,13 @@ TxtLookup::TryResult TxtLookup::tryServer(const std::string &candidate, const Se
       end = TryEnd::NameNotFound;
     else if (error == ReplyError::BadAcceptedAnswer)
       end = TryEnd::LookupFails;
-    return {end, {}, describeReplyError(error)};
+    return {end, {}, error};
   }
 }
 
 Result<std::vector<std::string>, std::string> TxtLookup::lookup(const std::string &domain) {
-  // Only a failure is worded; a lookup that succeeds builds no text.
-  auto prefix = [&domain] { return "lookup " + domain; };
   if (!isValidDomainName(domain))
-    return fail(prefix() + ": no such host");
+    return fail(describeLookupFailure(domain, "", LookupProblem::NoSuchName));
 
   const ResolverSettings &settings = settings_.current();
   if (settings_.generation() != generationSeen_) {
@@ -173,10 +135,12 @@ Result<std::vector<std::string>, std::string> TxtLookup::lookup(const std::strin
   }
   auto candidates = candidateNames(domain, settings);
   if (candidates.empty())
-    return fail(prefix() + ": no such host");
+    return fail(describeLookupFailure(domain, "", LookupProblem::NoSuchName));
 
+  // Only the last try's failure is worded, once the lookup has failed.
   const std::vector<Server> &servers = settings.servers;
-  std::string failure;
+  const Server *lastServer = nullptr;
+  FailureReason lastReason = LookupProblem::NoSuchName;
   for (const std::string &candidate : candidates) {
     std::size_t offset = settings.rotate ? static_cast<std::size_t>(rotation_ % servers.size()) : 0;
     ++rotation_;
@@ -188,10 +152,11 @@ Result<std::vector<std::string>, std::string> TxtLookup::lookup(const std::strin
         if (result.end == TryEnd::Answered)
           return std::move(result.texts);
         if (result.end == TryEnd::NothingSent)
-          return fail(prefix() + ": " + result.reason);
-        failure = prefix() + " on " + server.text + ": " + result.reason;
+          return fail(describeLookupFailure(domain, "", result.reason));
         if (result.end == TryEnd::LookupFails)
-          return fail(failure);
+          return fail(describeLookupFailure(domain, server.text, result.reason));
+        lastServer = &server;
+        lastReason = std::move(result.reason);
         if (result.end == TryEnd::NameNotFound) {
           candidateDone = true;
           break;
@@ -199,7 +164,7 @@ Result<std::vector<std::string>, std::string> TxtLookup::lookup(const std::strin
       }
     }
   }
-  return fail(failure);
+  return fail(describeLookupFailure(domain, lastServer ? lastServer->text : "", lastReason));
 }
 
 } // namespace spf::dns

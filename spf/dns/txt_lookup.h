@@ -67,8 +67,4 @@ private:
   std::uint64_t generationSeen_ = 0;
 };
 
-// The reason words for a reply that gave no texts, and for an exchange that gave no reply.
-std::string describeReplyError(ReplyError error);
-std::string describeTransportFailure(const TransportFailure &failure);
-
 } // namespace spf::dns

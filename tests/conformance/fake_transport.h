@@ -53,9 +53,13 @@ inline Step failure(TransportFailure failure) {
 // What a silent server gives: the read times out.
 inline Step silence() {
   return [](const spf::dns::Query &, const Exchange &call) -> ExchangeResult {
-    std::string proto = call.protocol == Protocol::Udp ? "udp" : "tcp";
-    return spf::fail(TransportFailure{TransportFailure::Kind::Socket, "read", proto,
-                                      "192.0.2.100:40000", call.server, "i/o timeout"});
+    return spf::fail(TransportFailure{TransportFailure::Kind::TimedOut,
+                                      spf::dns::TransportOperation::Read,
+                                      call.protocol,
+                                      {},
+                                      0,
+                                      "192.0.2.100:40000",
+                                      call.server});
   };
 }
 

@@ -70,7 +70,9 @@ Reply withAnswers(std::vector<Bytes> answers) {
 
 Step truncated() { return rcode(0, kQr | kTc | kRd | kRa); }
 
-TransportFailure endOfFile(TransportFailure::Kind kind) { return {kind, "", "", "", "", ""}; }
+TransportFailure endOfFile(TransportFailure::Kind kind) {
+  return {kind, spf::dns::TransportOperation::Read, Protocol::Tcp, {}, 0, "", ""};
+}
 
 // Owners that cannot be read.
 Bytes longOwner() {
@@ -332,19 +334,29 @@ TEST(FailureReasons, CannotMarshal) {
 
 TEST(FailureReasons, TransportTextsPassThrough) {
   using Kind = TransportFailure::Kind;
+  using spf::dns::SystemCall;
+  using spf::dns::TransportOperation;
   auto both = [](const TransportFailure &f) { return std::vector<Step>{failure(f), failure(f)}; };
   std::vector<std::string> twoTries = {udp(1, "a.example."), udp(2, "a.example.")};
   runCases({
       {"dial", kTwoServers, "a.example",
-       both({Kind::Socket, "dial", "udp", "", "192.0.2.2:53", "connect: connection refused"}),
+       both({Kind::SystemError, TransportOperation::Dial, Protocol::Udp, SystemCall::Connect,
+             ECONNREFUSED, "", "192.0.2.2:53"}),
        "lookup a.example on 192.0.2.2:53: dial udp 192.0.2.2:53: connect: connection refused",
        twoTries},
       {"read", kTwoServers, "a.example",
-       both({Kind::Socket, "read", "udp", "192.0.2.9:4000", "192.0.2.2:53", "i/o timeout"}),
+       both({Kind::TimedOut,
+             TransportOperation::Read,
+             Protocol::Udp,
+             {},
+             0,
+             "192.0.2.9:4000",
+             "192.0.2.2:53"}),
        "lookup a.example on 192.0.2.2:53: read udp 192.0.2.9:4000->192.0.2.2:53: i/o timeout",
        twoTries},
       {"write, IPv6", kTwoServers, "a.example",
-       both({Kind::Socket, "write", "tcp", "[::1]:4000", "[::1]:53", "write: broken pipe"}),
+       both({Kind::SystemError, TransportOperation::Write, Protocol::Tcp, SystemCall::Write, EPIPE,
+             "[::1]:4000", "[::1]:53"}),
        "lookup a.example on 192.0.2.2:53: write tcp [::1]:4000->[::1]:53: write: broken pipe",
        twoTries},
       {"EOF", kTwoServers, "a.example", both(endOfFile(Kind::EndOfFile)),

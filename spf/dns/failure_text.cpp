@@ -1,0 +1,123 @@
+#include "spf/dns/failure_text.h"
+
+#include <cstring>
+
+#include "spf/ascii.h"
+
+namespace spf::dns {
+
+namespace {
+
+template <typename... Handlers> struct Overloaded : Handlers... { using Handlers::operator()...; };
+template <typename... Handlers> Overloaded(Handlers...) -> Overloaded<Handlers...>;
+
+const char *replyReason(ReplyError error) {
+  switch (error) {
+  case ReplyError::Unreadable:
+  case ReplyError::BadAnswer:
+  case ReplyError::BadAcceptedAnswer:
+    return "cannot unmarshal DNS message";
+  case ReplyError::Mismatch:
+  case ReplyError::ExtraQuestions:
+    return "invalid DNS response";
+  case ReplyError::Truncated:
+    // Only reported for the last transport tried: a truncated UDP reply goes on to TCP.
+    return "no answer from DNS server";
+  case ReplyError::NameNotFound:
+    return "no such host";
+  case ReplyError::LameReferral:
+    return "lame referral";
+  case ReplyError::ServerFailure:
+    return "server misbehaving";
+  }
+  return "server misbehaving";
+}
+
+const char *problemReason(LookupProblem problem) {
+  switch (problem) {
+  case LookupProblem::NoSuchName:
+    return "no such host";
+  case LookupProblem::CannotMarshal:
+    return "cannot marshal DNS message";
+  case LookupProblem::NoRandomQueryId:
+    return "no random source for query IDs";
+  }
+  return "no such host";
+}
+
+const char *operationName(TransportOperation operation) {
+  switch (operation) {
+  case TransportOperation::Dial:
+    return "dial";
+  case TransportOperation::Read:
+    return "read";
+  case TransportOperation::Write:
+    return "write";
+  }
+  return "dial";
+}
+
+const char *callName(SystemCall call) {
+  switch (call) {
+  case SystemCall::Socket:
+    return "socket";
+  case SystemCall::Connect:
+    return "connect";
+  case SystemCall::Read:
+    return "read";
+  case SystemCall::Write:
+    return "write";
+  }
+  return "socket";
+}
+
+// "read udp 127.0.0.1:40512->127.0.0.1:53: i/o timeout", "dial tcp [::1]:53: connect: connection
+// refused", "EOF".
+std::string transportText(const TransportFailure &failure) {
+  std::string cause;
+  switch (failure.kind) {
+  case TransportFailure::Kind::EndOfFile:
+    return "EOF";
+  case TransportFailure::Kind::UnexpectedEndOfFile:
+    return "unexpected EOF";
+  case TransportFailure::Kind::TimedOut:
+    cause = "i/o timeout";
+    break;
+  case TransportFailure::Kind::SystemError:
+    cause = std::string(callName(failure.call)) + ": " + systemErrorText(failure.error);
+    break;
+  }
+  std::string text = operationName(failure.operation);
+  text += failure.protocol == Protocol::Udp ? " udp " : " tcp ";
+  if (failure.operation != TransportOperation::Dial)
+    text += failure.local + "->";
+  return text + failure.remote + ": " + cause;
+}
+
+} // namespace
+
+std::string systemErrorText(int error) {
+  // The program never sets a locale, so these are the C locale's texts.
+  std::string text = std::strerror(error);
+  if (!text.empty())
+    text[0] = toAsciiLower(text[0]);
+  return text;
+}
+
+std::string describeReason(const FailureReason &reason) {
+  return std::visit(
+      Overloaded{[](ReplyError error) -> std::string { return replyReason(error); },
+                 [](const TransportFailure &failure) { return transportText(failure); },
+                 [](LookupProblem problem) -> std::string { return problemReason(problem); }},
+      reason);
+}
+
+std::string describeLookupFailure(const std::string &domain, const std::string &server,
+                                  const FailureReason &reason) {
+  std::string line = "lookup " + domain;
+  if (!server.empty())
+    line += " on " + server;
+  return line + ": " + describeReason(reason);
+}
+
+} // namespace spf::dns
