@@ -2,18 +2,15 @@
 
 #include <algorithm>
 
+#include "spf/ascii.h"
+#include "spf/dns/wire.h"
+
 namespace spf::dns {
 
 namespace {
 
 constexpr std::size_t kMaxDottedLength = 253;
 constexpr std::size_t kMaxCandidateLength = 254;
-constexpr std::size_t kMaxLabel = 63;
-
-bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // RFC 7686: names under .onion are never sent to the DNS.
 bool isOnionName(std::string_view candidate) {
@@ -24,7 +21,7 @@ bool isOnionName(std::string_view candidate) {
     return false;
   auto tail = candidate.substr(candidate.size() - kOnion.size());
   return std::equal(tail.begin(), tail.end(), kOnion.begin(),
-                    [](char a, char b) { return lower(a) == b; });
+                    [](char a, char b) { return toAsciiLower(a) == b; });
 }
 
 } // namespace
@@ -41,10 +38,10 @@ bool isValidDomainName(std::string_view domain) {
   char previous = '.';
   std::size_t labelLength = 0;
   for (char c : domain) {
-    if (isLetter(c) || c == '_') {
+    if (isAsciiLetter(c) || c == '_') {
       nonNumeric = true;
       ++labelLength;
-    } else if (isDigit(c)) {
+    } else if (isAsciiDigit(c)) {
       ++labelLength;
     } else if (c == '-') {
       if (previous == '.')
@@ -58,7 +55,7 @@ bool isValidDomainName(std::string_view domain) {
     } else {
       return false;
     }
-    if (labelLength > kMaxLabel)
+    if (labelLength > kMaxLabelLength)
       return false;
     previous = c;
   }

@@ -1,5 +1,6 @@
 #include "spf/dns/message.h"
 
+#include "spf/ascii.h"
 #include "spf/dns/wire.h"
 
 namespace spf::dns {
@@ -28,15 +29,11 @@ std::optional<Header> readHeader(WireReader &reader) {
   return Header{*id, *flags, *qd, *an, *ns, *ar};
 }
 
-std::uint8_t foldCase(std::uint8_t byte) {
-  return (byte >= 'A' && byte <= 'Z') ? static_cast<std::uint8_t>(byte - 'A' + 'a') : byte;
-}
-
 bool sameNameIgnoringCase(std::span<const std::uint8_t> left, std::span<const std::uint8_t> right) {
   if (left.size() != right.size())
     return false;
   for (std::size_t i = 0; i < left.size(); ++i)
-    if (foldCase(left[i]) != foldCase(right[i]))
+    if (toAsciiLower(static_cast<char>(left[i])) != toAsciiLower(static_cast<char>(right[i])))
       return false;
   return true;
 }
@@ -112,7 +109,7 @@ std::optional<Query> buildQuery(std::uint16_t id, const std::string &name, Authe
   // One allocation for the whole message: header, name, QTYPE and QCLASS, the OPT record.
   constexpr std::size_t kFixedLength = kHeaderLength + 2 + 4 + 11;
   WireWriter writer;
-  writer.bytes().reserve(kFixedLength + name.size());
+  writer.reserve(kFixedLength + name.size());
   writer.writeU16(id);
   std::uint16_t flags = kFlagRecursionDesired;
   if (ad == AuthenticData::Set)

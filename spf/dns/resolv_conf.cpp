@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <climits>
 
+#include "spf/ascii.h"
+
 namespace spf::dns {
 
 namespace {
@@ -39,13 +41,11 @@ std::vector<std::string_view> splitFields(std::string_view line) {
   return fields;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 // The run of digits at the start of `text`, none counting as 0, saturated at kMaxCount.
 std::int64_t leadingNumber(std::string_view text) {
   std::int64_t value = 0;
   for (char c : text) {
-    if (!isDigit(c))
+    if (!isAsciiDigit(c))
       break;
     value = value * 10 + (c - '0');
     if (value > kMaxCount)
@@ -60,7 +60,7 @@ bool isDottedDecimal(std::string_view address) {
   while (fields < 4) {
     std::size_t start = i;
     int value = 0;
-    while (i < address.size() && isDigit(address[i]) && i - start < 3) {
+    while (i < address.size() && isAsciiDigit(address[i]) && i - start < 3) {
       value = value * 10 + (address[i] - '0');
       ++i;
     }
@@ -77,11 +77,11 @@ bool isDottedDecimal(std::string_view address) {
   return i == address.size();
 }
 
-bool isIpv6Literal(std::string_view address) {
-  std::size_t percent = address.find('%');
-  if (percent != std::string_view::npos && percent + 1 == address.size())
-    return false; // An empty zone.
-  std::string bare(address.substr(0, percent));
+bool isIpv6Literal(std::string_view literal) {
+  ZonedAddress zoned = splitZone(literal);
+  if (zoned.zone && zoned.zone->empty())
+    return false;
+  std::string bare(zoned.address);
   in6_addr parsed{};
   return bare.find(':') != std::string::npos && inet_pton(AF_INET6, bare.c_str(), &parsed) == 1;
 }
@@ -149,6 +149,20 @@ std::string readSettingsFile(const std::string &path) {
 
 } // namespace
 
+ZonedAddress splitZone(std::string_view literal) {
+  std::size_t percent = literal.find('%');
+  if (percent == std::string_view::npos)
+    return {literal, std::nullopt};
+  return {literal.substr(0, percent), literal.substr(percent + 1)};
+}
+
+Server serverAt(std::string_view address) {
+  std::string host(address);
+  if (host.find(':') != std::string::npos)
+    host = "[" + host + "]";
+  return Server{std::string(address), host + ":" + std::to_string(kDnsPort)};
+}
+
 bool isNameServerLiteral(std::string_view address) {
   return isDottedDecimal(address) || isIpv6Literal(address);
 }
@@ -174,9 +188,7 @@ ResolverSettings parseResolvConf(std::string_view text,
       if (fields.size() < 2 || settings.servers.size() >= kMaxServers ||
           !isNameServerLiteral(fields[1]))
         continue;
-      std::string address(fields[1]);
-      std::string hostPart = address.find(':') != std::string::npos ? "[" + address + "]" : address;
-      settings.servers.push_back(Server{address, hostPart + ":53"});
+      settings.servers.push_back(serverAt(fields[1]));
     } else if (directive == "domain" || directive == "search") {
       settings.search.clear();
       std::size_t last =
@@ -193,7 +205,7 @@ ResolverSettings parseResolvConf(std::string_view text,
   }
 
   if (settings.servers.empty())
-    settings.servers = {Server{"127.0.0.1", "127.0.0.1:53"}, Server{"::1", "[::1]:53"}};
+    settings.servers = {serverAt("127.0.0.1"), serverAt("::1")};
   if (settings.search.empty() && hostName) {
     std::size_t dot = hostName->find('.');
     if (dot != std::string::npos && dot + 1 < hostName->size())
