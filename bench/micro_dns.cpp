@@ -16,7 +16,7 @@
 #include "spf/dns/transport.h"
 #include "spf/dns/txt_lookup.h"
 #include "spf/dns/wire.h"
-#include "spf/spf.h"
+#include "spf/spf_resolver.h"
 
 namespace {
 

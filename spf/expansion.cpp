@@ -2,7 +2,9 @@
 #include <optional>
 #include <string>
 
-#include "spf/spf.h"
+#include "spf/ascii.h"
+#include "spf/error_text.h"
+#include "spf/spf_resolver.h"
 
 namespace spf {
 
@@ -26,8 +28,7 @@ std::string comparable(std::string_view name) {
     name.remove_suffix(1);
   std::string folded(name);
   for (char &c : folded)
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
+    c = toAsciiLower(c);
   return folded;
 }
 
@@ -40,9 +41,9 @@ public:
   std::optional<ErrorText> refuse(const std::string &next) const {
     std::string key = comparable(next);
     if (std::find(names_.begin(), names_.end(), key) != names_.end())
-      return ErrorText{"SPF reference loop detected at " + next};
+      return referenceLoop(next);
     if (names_.size() > kMaxDepth)
-      return ErrorText{"SPF reference chain too deep at " + next};
+      return chainTooDeep(next);
     return std::nullopt;
   }
   void push(const std::string &domain) { names_.push_back(comparable(domain)); }
@@ -75,8 +76,7 @@ public:
   // One lookup; the one that would go past the budget is not made.
   Result<RecordDetails, ErrorText> details(const std::string &domain) {
     if (lookups_ == kMaxLookups)
-      return fail(ErrorText{"SPF expansion exceeds " + std::to_string(kMaxLookups) +
-                            " lookups at " + domain});
+      return fail(tooManyLookups(kMaxLookups, domain));
     ++lookups_;
     return resolver_.collectSpfRecordDetails(domain);
   }
@@ -84,8 +84,7 @@ public:
   // Counts a visit's own addresses; fails when they would take the total past the budget.
   std::optional<ErrorText> addAddresses(std::size_t count, const std::string &domain) {
     if (count > kMaxAddresses - addresses_)
-      return ErrorText{"SPF expansion exceeds " + std::to_string(kMaxAddresses) + " addresses at " +
-                       domain};
+      return tooManyAddresses(kMaxAddresses, domain);
     addresses_ += count;
     return std::nullopt;
   }

@@ -1,4 +1,5 @@
-#include "spf/spf.h"
+#include "spf/error_text.h"
+#include "spf/spf_resolver.h"
 #include "spf/term_scanner.h"
 
 namespace spf {
@@ -14,12 +15,13 @@ SpfResolver::SpfResolver(TxtLookupFunction lookup) : lookup_(std::move(lookup)) 
 Result<std::string, ErrorText> SpfResolver::getSPFRecord(const std::string &domain) const {
   auto texts = lookup_(domain);
   if (!texts)
-    return fail(ErrorText{"error looking up TXT records for " + domain + ": " + texts.error()});
-  // RFC 7208 4.5: only the start of each joined text is compared, byte for byte.
+    return fail(lookupFailed(domain, texts.error()));
+  // Only the first six bytes of each joined text are compared, byte for byte. This is
+  // deliberately looser than RFC 7208 4.5, which would reject "v=spf10": such a record counts.
   for (std::string &text : *texts)
     if (text.compare(0, kSpfPrefix.size(), kSpfPrefix) == 0)
       return std::move(text);
-  return fail(ErrorText{"no SPF record found for " + domain});
+  return fail(noSpfRecord(domain));
 }
 
 Result<RecordDetails, ErrorText>

@@ -46,7 +46,8 @@ private:
   std::variant<T, E> state_;
 };
 
-// A Result that carries no value on success.
-struct Ok {};
+// An operation that can fail but gives nothing back returns std::optional<E>: empty when it
+// succeeded, the error otherwise. The wire reader's primitives, whose failures carry no reason,
+// return std::optional<T> or bool.
 
 } // namespace spf

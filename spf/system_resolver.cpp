@@ -4,6 +4,7 @@
 #include "spf/dns/transport.h"
 #include "spf/dns/txt_lookup.h"
 #include "spf/spf.h"
+#include "spf/spf_resolver.h"
 
 namespace spf {
 

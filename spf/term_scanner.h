@@ -1,6 +1,11 @@
 #pragma once
 
 // The five term patterns of an SPF record and the byte scan that applies them.
+//
+// The patterns deliberately ignore RFC 7208's grammar, and must stay so: a prefix needs nothing
+// before it ("xinclude:" matches, and so does "a:" inside "ip6:fe80::a:1"), matching is lower case
+// only ("IP4:" does not match, and an upper-case letter ends a value), and values are never
+// checked as addresses or names.
 
 #include <array>
 #include <string>

@@ -86,8 +86,10 @@ public:
   // writing nothing, on an empty label (other than the root) or one of 64 bytes or more.
   bool writeName(const std::string &dotted);
 
+  // Room for `length` bytes, so that a message of known size is built in one allocation.
+  void reserve(std::size_t length) { bytes_.reserve(length); }
   std::size_t size() const { return bytes_.size(); }
-  std::vector<std::uint8_t> &bytes() { return bytes_; }
+  const std::vector<std::uint8_t> &bytes() const { return bytes_; }
   std::vector<std::uint8_t> take() { return std::move(bytes_); }
 
 private:

@@ -19,7 +19,7 @@
 #include "spf/dns/resolv_conf.h"
 #include "spf/dns/transport.h"
 #include "spf/dns/txt_lookup.h"
-#include "spf/spf.h"
+#include "spf/spf_resolver.h"
 
 namespace conformance {
 namespace {

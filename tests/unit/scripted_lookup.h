@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "spf/spf.h"
+#include "spf/spf_resolver.h"
 
 namespace spf::test {
 

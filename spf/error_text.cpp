@@ -1,0 +1,27 @@
+#include "spf/error_text.h"
+
+namespace spf {
+
+ErrorText lookupFailed(const std::string &domain, const std::string &lookupFailure) {
+  return {"error looking up TXT records for " + domain + ": " + lookupFailure};
+}
+
+ErrorText noSpfRecord(const std::string &domain) { return {"no SPF record found for " + domain}; }
+
+ErrorText referenceLoop(const std::string &domain) {
+  return {"SPF reference loop detected at " + domain};
+}
+
+ErrorText chainTooDeep(const std::string &domain) {
+  return {"SPF reference chain too deep at " + domain};
+}
+
+ErrorText tooManyLookups(std::size_t limit, const std::string &domain) {
+  return {"SPF expansion exceeds " + std::to_string(limit) + " lookups at " + domain};
+}
+
+ErrorText tooManyAddresses(std::size_t limit, const std::string &domain) {
+  return {"SPF expansion exceeds " + std::to_string(limit) + " addresses at " + domain};
+}
+
+} // namespace spf
