@@ -16,12 +16,15 @@ ErrorText chainTooDeep(const std::string &domain) {
   return {"SPF reference chain too deep at " + domain};
 }
 
-ErrorText tooManyLookups(std::size_t limit, const std::string &domain) {
-  return {"SPF expansion exceeds " + std::to_string(limit) + " lookups at " + domain};
+// The lines name the budgets as literals, so that the manual page can be checked against them.
+ErrorText tooManyLookups(const std::string &domain) {
+  static_assert(kMaxLookups == 100000);
+  return {"SPF expansion exceeds 100000 lookups at " + domain};
 }
 
-ErrorText tooManyAddresses(std::size_t limit, const std::string &domain) {
-  return {"SPF expansion exceeds " + std::to_string(limit) + " addresses at " + domain};
+ErrorText tooManyAddresses(const std::string &domain) {
+  static_assert(kMaxAddresses == 1000000);
+  return {"SPF expansion exceeds 1000000 addresses at " + domain};
 }
 
 } // namespace spf

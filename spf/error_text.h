@@ -18,8 +18,11 @@ ErrorText noSpfRecord(const std::string &domain);
 ErrorText referenceLoop(const std::string &domain);
 // "SPF reference chain too deep at DOMAIN"
 ErrorText chainTooDeep(const std::string &domain);
-// "SPF expansion exceeds LIMIT lookups at DOMAIN", and the same for addresses.
-ErrorText tooManyLookups(std::size_t limit, const std::string &domain);
-ErrorText tooManyAddresses(std::size_t limit, const std::string &domain);
+// The budgets of one top-level call, and the lines that say a call went past them:
+// "SPF expansion exceeds 100000 lookups at DOMAIN", "... 1000000 addresses at DOMAIN".
+inline constexpr std::size_t kMaxLookups = 100000;
+inline constexpr std::size_t kMaxAddresses = 1000000;
+ErrorText tooManyLookups(const std::string &domain);
+ErrorText tooManyAddresses(const std::string &domain);
 
 } // namespace spf

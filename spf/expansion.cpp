@@ -12,9 +12,6 @@ namespace {
 
 // How many levels a chain of references may go below the domain it started from.
 constexpr std::size_t kMaxDepth = 64;
-// The most lookups one top-level call makes, and the most addresses its result holds.
-constexpr std::size_t kMaxLookups = 100000;
-constexpr std::size_t kMaxAddresses = 1000000;
 
 const std::vector<std::string> &valuesOf(const RecordDetails &details, const std::string &kind) {
   static const std::vector<std::string> kNone;
@@ -76,7 +73,7 @@ public:
   // One lookup; the one that would go past the budget is not made.
   Result<RecordDetails, ErrorText> details(const std::string &domain) {
     if (lookups_ == kMaxLookups)
-      return fail(tooManyLookups(kMaxLookups, domain));
+      return fail(tooManyLookups(domain));
     ++lookups_;
     return resolver_.collectSpfRecordDetails(domain);
   }
@@ -84,7 +81,7 @@ public:
   // Counts a visit's own addresses; fails when they would take the total past the budget.
   std::optional<ErrorText> addAddresses(std::size_t count, const std::string &domain) {
     if (count > kMaxAddresses - addresses_)
-      return tooManyAddresses(kMaxAddresses, domain);
+      return tooManyAddresses(domain);
     addresses_ += count;
     return std::nullopt;
   }
