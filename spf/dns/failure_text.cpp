@@ -1,5 +1,7 @@
 #include "spf/dns/failure_text.h"
 
+#include <array>
+#include <cstddef>
 #include <cstring>
 
 #include "spf/ascii.h"
@@ -33,43 +35,19 @@ const char *replyReason(ReplyError error) {
   return "server misbehaving";
 }
 
-const char *problemReason(LookupProblem problem) {
-  switch (problem) {
-  case LookupProblem::NoSuchName:
-    return "no such host";
-  case LookupProblem::CannotMarshal:
-    return "cannot marshal DNS message";
-  case LookupProblem::NoRandomQueryId:
-    return "no random source for query IDs";
-  }
-  return "no such host";
+// The words of an enum's values, in the order of its declaration.
+template <typename Enum, std::size_t N>
+const char *wordFor(Enum value, const std::array<const char *, N> &words) {
+  return words.at(static_cast<std::size_t>(value));
 }
 
-const char *operationName(TransportOperation operation) {
-  switch (operation) {
-  case TransportOperation::Dial:
-    return "dial";
-  case TransportOperation::Read:
-    return "read";
-  case TransportOperation::Write:
-    return "write";
-  }
-  return "dial";
-}
-
-const char *callName(SystemCall call) {
-  switch (call) {
-  case SystemCall::Socket:
-    return "socket";
-  case SystemCall::Connect:
-    return "connect";
-  case SystemCall::Read:
-    return "read";
-  case SystemCall::Write:
-    return "write";
-  }
-  return "socket";
-}
+constexpr std::array<const char *, 3> kProblemWords = {
+    "no such host",                   // NoSuchName
+    "cannot marshal DNS message",     // CannotMarshal
+    "no random source for query IDs", // NoRandomQueryId
+};
+constexpr std::array<const char *, 3> kOperationWords = {"dial", "read", "write"};
+constexpr std::array<const char *, 4> kCallWords = {"socket", "connect", "read", "write"};
 
 // "read udp 127.0.0.1:40512->127.0.0.1:53: i/o timeout", "dial tcp [::1]:53: connect: connection
 // refused", "EOF".
@@ -84,10 +62,10 @@ std::string transportText(const TransportFailure &failure) {
     cause = "i/o timeout";
     break;
   case TransportFailure::Kind::SystemError:
-    cause = std::string(callName(failure.call)) + ": " + systemErrorText(failure.error);
+    cause = std::string(wordFor(failure.call, kCallWords)) + ": " + systemErrorText(failure.error);
     break;
   }
-  std::string text = operationName(failure.operation);
+  std::string text = wordFor(failure.operation, kOperationWords);
   text += failure.protocol == Protocol::Udp ? " udp " : " tcp ";
   if (failure.operation != TransportOperation::Dial)
     text += failure.local + "->";
@@ -106,9 +84,10 @@ std::string systemErrorText(int error) {
 
 std::string describeReason(const FailureReason &reason) {
   return std::visit(
-      Overloaded{[](ReplyError error) -> std::string { return replyReason(error); },
-                 [](const TransportFailure &failure) { return transportText(failure); },
-                 [](LookupProblem problem) -> std::string { return problemReason(problem); }},
+      Overloaded{
+          [](ReplyError error) -> std::string { return replyReason(error); },
+          [](const TransportFailure &failure) { return transportText(failure); },
+          [](LookupProblem problem) -> std::string { return wordFor(problem, kProblemWords); }},
       reason);
 }
 

@@ -33,7 +33,8 @@ bool fillFromGetRandom(const RandomSource &source, std::span<std::uint8_t> bytes
 }
 
 bool fillFromDevice(const std::string &path, std::span<std::uint8_t> bytes) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without blocking: a FIFO in the device's place gives no bytes instead of a hang.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0)
     return false;
   int retries = 0;

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -424,19 +425,28 @@ TEST_F(EndToEnd, FailingServerIsFollowedByTheNext) {
 
 // --- The process: broken pipe, closed descriptors ---------------------------------------------
 
-// One policy of 3000 ip4 terms, far more output than a pipe holds. It comes over TCP.
-std::string manyTermsScenario() {
-  std::string text = "name many.example udp\n flags aa tc\nname many.example tcp\n txt";
+// A rule for `name` whose one TXT record is "v=spf1" and the `count` terms that `term` gives, split
+// into character-strings; too large for UDP, it comes over TCP.
+std::string largePolicyRule(const std::string &name, int count,
+                            const std::function<std::string(int)> &term) {
+  std::string text = "name " + name + " udp\n flags aa tc\nname " + name + " tcp\n txt";
   std::string chunk = "v=spf1";
-  for (int i = 0; i < 3000; ++i) {
-    std::string term = " ip4:10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256);
-    if (chunk.size() + term.size() > 255) {
+  for (int i = 0; i < count; ++i) {
+    std::string next = " " + term(i);
+    if (chunk.size() + next.size() > 255) {
       text += " \"" + chunk + "\"";
       chunk.clear();
     }
-    chunk += term;
+    chunk += next;
   }
   return text + " \"" + chunk + "\"\n";
+}
+
+// One policy of 3000 ip4 terms, far more output than a pipe holds.
+std::string manyTermsScenario() {
+  return largePolicyRule("many.example", 3000, [](int i) {
+    return "ip4:10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256);
+  });
 }
 
 TEST_F(EndToEnd, BrokenPipeEndsTheProcessBySigpipe) {
@@ -559,18 +569,10 @@ std::string wideResultScenario() {
   for (int i = 0; i < 9; ++i)
     text += "name d" + std::to_string(i) + ".example\n txt \"v=spf1 include:d" +
             std::to_string(i + 1) + ".example\"\n";
-  text += "name d9.example udp\n flags aa tc\nname d9.example tcp\n txt";
-  std::string chunk = "v=spf1";
-  for (int i = 0; i < 2500; ++i) {
-    std::string term =
-        " ip4:198.51." + std::to_string(100 + i / 256) + "." + std::to_string(i % 256) + "/32";
-    if (chunk.size() + term.size() > 255) {
-      text += " \"" + chunk + "\"";
-      chunk.clear();
-    }
-    chunk += term;
-  }
-  return text + " \"" + chunk + "\"\n";
+  return text + largePolicyRule("d9.example", 2500, [](int i) {
+           return "ip4:198.51." + std::to_string(100 + i / 256) + "." + std::to_string(i % 256) +
+                  "/32";
+         });
 }
 
 TEST_F(EndToEnd, OutOfMemoryIsOneErrorLine) {
