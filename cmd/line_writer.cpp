@@ -74,7 +74,7 @@ void writeLine(int fd, std::string_view line) {
   std::array<char, 1024> small;
   if (line.size() < small.size()) {
     std::copy(line.begin(), line.end(), small.begin());
-    small[line.size()] = '\n';
+    small.at(line.size()) = '\n';
     writeAll(fd, std::string_view(small.data(), line.size() + 1));
     return;
   }

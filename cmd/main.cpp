@@ -3,7 +3,9 @@
 
 #include <unistd.h>
 
+#include <cstddef>
 #include <new>
+#include <span>
 #include <string>
 
 #include "cmd/line_writer.h"
@@ -25,7 +27,9 @@ int run(const char *domain) {
 
 } // namespace
 
-int main(int argc, char **argv) {
+// Our code throws nothing; of what the standard library may throw, only std::bad_alloc can arise
+// from outside input, and it is caught. Anything else is a defect and should end the process.
+int main(int argc, char **argv) { // NOLINT(bugprone-exception-escape)
   txtwalk::restoreDefaultSigpipe();
   txtwalk::openClosedStandardDescriptors();
 
@@ -34,7 +38,7 @@ int main(int argc, char **argv) {
     return 0;
   }
   try {
-    return run(argv[1]);
+    return run(std::span(argv, static_cast<std::size_t>(argc))[1]);
   } catch (const std::bad_alloc &) {
     // The expansion's memory is given back by now; the line itself needs none.
     txtwalk::writeLine(STDOUT_FILENO, "Error: out of memory");

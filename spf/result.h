@@ -25,7 +25,8 @@ public:
   template <typename F, typename = std::enable_if_t<std::is_constructible_v<E, const F &>>>
   Result(const Failure<F> &failure) : state_(std::in_place_index<1>, failure.error) {}
 
-  bool has_value() const { return state_.index() == 0; }
+  // Named as std::expected names it, so that it can take this one's place.
+  bool has_value() const { return state_.index() == 0; } // NOLINT(readability-identifier-naming)
   explicit operator bool() const { return has_value(); }
 
   T &value() & { return std::get<0>(state_); }

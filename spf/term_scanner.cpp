@@ -7,7 +7,7 @@ namespace {
 constexpr std::array<bool, 256> byteSet(std::string_view members) {
   std::array<bool, 256> set{};
   for (char c : members)
-    set[static_cast<unsigned char>(c)] = true;
+    set.at(static_cast<unsigned char>(c)) = true;
   return set;
 }
 
@@ -31,7 +31,9 @@ namespace {
 // Appends every value of `pattern` in `record` to `values`, in order.
 void appendValues(std::string_view record, const TermPattern &pattern,
                   std::vector<std::string_view> &values) {
-  auto isValue = [&pattern](char c) { return pattern.isValueByte[static_cast<unsigned char>(c)]; };
+  auto isValue = [&pattern](char c) {
+    return pattern.isValueByte.at(static_cast<unsigned char>(c));
+  };
   std::size_t position = 0;
   for (;;) {
     std::size_t found = record.find(pattern.prefix, position);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <type_traits>
 
 #include "spf/ascii.h"
 
@@ -48,12 +49,19 @@ private:
   int fd_;
 };
 
+// The socket calls take the generic address type, and sockaddr_storage is made to be cast to it
+// (POSIX): the one cast of the transport.
+template <typename Storage> auto *asGeneric(Storage *storage) {
+  using Generic = std::conditional_t<std::is_const_v<Storage>, const sockaddr, sockaddr>;
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
+  return reinterpret_cast<Generic *>(storage);
+}
+
 struct SocketAddress {
   sockaddr_storage storage{};
   socklen_t length = 0;
   int family() const { return storage.ss_family; }
-  // The socket calls take the generic address type; sockaddr_storage is made to be cast to it.
-  const sockaddr *get() const { return reinterpret_cast<const sockaddr *>(&storage); }
+  const sockaddr *get() const { return asGeneric(&storage); }
 };
 
 // The zone of a link-local IPv6 literal: an interface name or its number.
@@ -123,7 +131,7 @@ std::string formatSocketAddress(const sockaddr_storage &storage) {
 std::string localAddressOf(int fd) {
   sockaddr_storage storage{};
   socklen_t length = sizeof storage;
-  if (getsockname(fd, reinterpret_cast<sockaddr *>(&storage), &length) != 0)
+  if (getsockname(fd, asGeneric(&storage), &length) != 0)
     return "";
   return formatSocketAddress(storage);
 }

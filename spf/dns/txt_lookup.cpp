@@ -64,7 +64,7 @@ bool QueryIds::refill() {
   if (!fillFromGetRandom(source_, bytes) && !fillFromDevice(source_.fallbackDevice, bytes))
     return false;
   for (std::size_t i = 0; i < block_.size(); ++i)
-    block_[i] = static_cast<std::uint16_t>((bytes[2 * i] << 8) | bytes[2 * i + 1]);
+    block_.at(i) = static_cast<std::uint16_t>((bytes.at(2 * i) << 8) | bytes.at(2 * i + 1));
   used_ = 0;
   return true;
 }
@@ -72,7 +72,7 @@ bool QueryIds::refill() {
 std::optional<std::uint16_t> QueryIds::next() {
   if (used_ == block_.size() && !refill())
     return std::nullopt;
-  return block_[used_++];
+  return block_.at(used_++);
 }
 
 namespace {
