@@ -136,7 +136,8 @@ zone:
   zonefile: "$work/zone"
 EOF
   } >"$work/nsd.conf"
-  start "$work/nsd.out" nsd -d -c "$work/nsd.conf"
+  # Bounded like the test name servers: it ends by itself if this script is killed.
+  start "$work/nsd.out" timeout 280 nsd -d -c "$work/nsd.conf"
 else
   for entry in "${records[@]}"; do
     name=${entry%% *}
@@ -292,6 +293,7 @@ reason_re=$(IFS='|' && echo "${reasons[*]}")
 domain_re='t[0-7]\.lossy\.test'
 error_re="^Error: error looking up TXT records for ($domain_re): lookup ($domain_re) on $server_re: ($reason_re)\$"
 
+printf '%s\n' "$expected" >"$work/expected"
 failures=0 problems=0 slowest=0 spent=0
 declare -A seen
 problem() {
@@ -309,10 +311,12 @@ for ((i = 0; i < runs; i++)); do
     problem "run $i wrote to standard error: $(head -c 300 "$work/run.$i.err")"
     continue
   elif [[ $status == 0 ]]; then
-    [[ $out == "$expected" ]] || { problem "run $i: status 0 with another list: ${out:0:300}"; continue; }
+    cmp -s "$work/run.$i.out" "$work/expected" || { problem "run $i: status 0 with another list: ${out:0:300}"; continue; }
   elif [[ $status == 1 ]]; then
     failures=$((failures + 1))
-    if ! [[ $out =~ $error_re && ${BASH_REMATCH[1]} == "${BASH_REMATCH[2]}" ]]; then
+    # One line: the file holds it and its newline, nothing more.
+    if ! [[ $(wc -c <"$work/run.$i.out") == $((${#out} + 1)) && $out =~ $error_re &&
+      ${BASH_REMATCH[1]} == "${BASH_REMATCH[2]}" ]]; then
       problem "run $i: not one error line of the injected faults: ${out:0:300}"
       continue
     fi
