@@ -72,7 +72,9 @@ order=(t0 t0 t1 t2 t3 t4 t5 t6 t7 t0)
 for i in 1 2 3 4 5 6 7; do order+=("t$i" "t$i" "t$i"); done
 
 require() {
-  command -v "$1" >/dev/null || { echo "lossy_network: '$1' is not installed (apt-get install $2)" >&2; exit 1; }
+  command -v "$1" >/dev/null && return
+  echo "lossy_network: '$1' is not installed (apt-get install $2)" >&2
+  exit 1
 }
 require iptables iptables
 [[ $server == test ]] || require nsd nsd
@@ -109,7 +111,8 @@ for ((i = 1; i <= servers; i++)); do addresses+=("127.0.0.$i"); done
 
 if [[ $server == nsd ]]; then
   {
-    printf '$ORIGIN %s.\n$TTL 300\n@ SOA ns hostmaster 1 3600 900 604800 300\n@ NS ns\nns A 127.0.0.1\n' "$zone"
+    printf '$ORIGIN %s.\n$TTL 300\n' "$zone"
+    printf '@ SOA ns hostmaster 1 3600 900 604800 300\n@ NS ns\nns A 127.0.0.1\n'
     for entry in "${records[@]}"; do printf '%s TXT "%s"\n' "${entry%% *}" "${entry#* }"; done
   } >"$work/zone"
   {
@@ -225,8 +228,9 @@ read -r share lo hi share_fault fault_inside < <(
       inside = 0; for (j = lo; j <= hi; j++) inside += exp(lp[j])
       printf "%.4f %d %d %.4f %.1e\n", f, lo, hi, ff, inside
     }')
-prediction="$runs runs; failing share predicted $share ($(awk -v f="$share" -v R="$runs" 'BEGIN { printf "%.1f", f * R }') runs), band $lo..$hi"
-prediction+="; with $k_fault tries per lookup instead of $k: $share_fault, inside the band with probability $fault_inside"
+mean=$(awk -v f="$share" -v R="$runs" 'BEGIN { printf "%.1f", f * R }')
+prediction="$runs runs; failing share predicted $share ($mean runs), band $lo..$hi; with $k_fault"
+prediction+=" tries per lookup instead of $k: $share_fault, inside the band with probability $fault_inside"
 if awk -v p="$fault_inside" 'BEGIN { exit !(p >= 1e-3) }'; then
   echo "lossy_network [$case_name]: the case does not tell a lost retry apart: $prediction" >&2
   exit 1
@@ -241,7 +245,8 @@ add_fault() { # PROBABILITY MATCH... -j TARGET...: the statistic match goes befo
     match+=("$1")
     shift
   done
-  [[ $p == 0 ]] || iptables -w -A INPUT -i lo "${match[@]}" -m statistic --mode random --probability "$p" "$@"
+  [[ $p == 0 ]] ||
+    iptables -w -A INPUT -i lo "${match[@]}" -m statistic --mode random --probability "$p" "$@"
 }
 add_fault "$dq" -p udp --dport 53 -j DROP
 add_fault "$iq" -p udp --dport 53 -j REJECT --reject-with icmp-port-unreachable
@@ -291,7 +296,8 @@ reasons=()
 [[ $rd == 0 ]] || reasons+=("read tcp $local_re->$server_re: read: connection reset by peer")
 reason_re=$(IFS='|' && echo "${reasons[*]}")
 domain_re='t[0-7]\.lossy\.test'
-error_re="^Error: error looking up TXT records for ($domain_re): lookup ($domain_re) on $server_re: ($reason_re)\$"
+error_re="^Error: error looking up TXT records for ($domain_re): "
+error_re+="lookup ($domain_re) on $server_re: ($reason_re)\$"
 
 printf '%s\n' "$expected" >"$work/expected"
 failures=0 problems=0 slowest=0 spent=0
@@ -311,7 +317,10 @@ for ((i = 0; i < runs; i++)); do
     problem "run $i wrote to standard error: $(head -c 300 "$work/run.$i.err")"
     continue
   elif [[ $status == 0 ]]; then
-    cmp -s "$work/run.$i.out" "$work/expected" || { problem "run $i: status 0 with another list: ${out:0:300}"; continue; }
+    if ! cmp -s "$work/run.$i.out" "$work/expected"; then
+      problem "run $i: status 0 with another list: ${out:0:300}"
+      continue
+    fi
   elif [[ $status == 1 ]]; then
     failures=$((failures + 1))
     # One line: the file holds it and its newline, nothing more.
@@ -343,7 +352,8 @@ while read -r packets target match; do
   ((packets > 0)) || problem "the rule '$target $match' never matched"
   [[ $target != DROP ]] || drops=$((drops + packets))
   counters+="  $packets x $target $match"$'\n'
-done < <(iptables -w -L INPUT -v -n -x | awk 'NR > 2 { m = ""; for (i = 4; i <= NF; i++) m = m " " $i; print $1, $3, m }')
+done < <(iptables -w -L INPUT -v -n -x |
+  awk 'NR > 2 { m = ""; for (i = 4; i <= NF; i++) m = m " " $i; print $1, $3, m }')
 if awk -v s="$spent" -v d="$drops" -v t="$timeout_s" -v R="$runs" \
   'BEGIN { exit !(s < d * t || (d > 0 && s > d * t + 0.3 * R)) }'; then
   problem "the runs took ${spent}s together, for $drops dropped packets of ${timeout_s}s each"
