@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "conf_file.h"
 #include "fake_transport.h"
 #include "spf/dns/resolv_conf.h"
 #include "spf/dns/txt_lookup.h"
+#include "support/conf_file.h"
 
-namespace conformance {
+namespace spf::test {
 namespace {
 
 using spf::dns::ResolvConfLoader;
@@ -84,7 +84,7 @@ const Bytes kDotInLabelOwner = {0x03, 'a', '.', 'b', 0x00};
 // twelve jumps in all. The pointers sit in the data of an unknown-type record ahead of it.
 Step pointerChain() {
   return [](const spf::dns::Query &query, const Exchange &) -> ExchangeResult {
-    std::size_t dataStart = spf::dns::kHeaderLength + query.nameLength + 4 + 2 + 10;
+    std::size_t dataStart = kHeaderLength + query.nameLength + 4 + 2 + 10;
     Bytes pointers = toQuestion();
     for (std::size_t i = 1; i <= 10; ++i) {
       std::size_t previous = dataStart + 2 * (i - 1);
@@ -95,7 +95,7 @@ Step pointerChain() {
     Bytes owner{static_cast<std::uint8_t>(0xC0 | (last >> 8)), static_cast<std::uint8_t>(last)};
     return build(
         withAnswers({record(toQuestion(), 99, pointers), record(owner, 16, txtData({"v=spf1"}))}),
-        query);
+        query.bytes);
   };
 }
 
@@ -103,7 +103,7 @@ Step wrongId() {
   return [](const spf::dns::Query &query, const Exchange &) -> ExchangeResult {
     Reply reply = withAnswers({txt({"v=spf1"})});
     reply.id = static_cast<std::uint16_t>(query.id ^ 0x8000);
-    return build(reply, query);
+    return build(reply, query.bytes);
   };
 }
 
@@ -730,4 +730,4 @@ TEST_F(SettingsOverTime, FileLookedAtAgainOnlyAfterFiveSeconds) {
 }
 
 } // namespace
-} // namespace conformance
+} // namespace spf::test

@@ -14,14 +14,14 @@
 #include <regex>
 #include <thread>
 
-#include "conf_file.h"
-#include "server_process.h"
 #include "spf/dns/resolv_conf.h"
 #include "spf/dns/transport.h"
 #include "spf/dns/txt_lookup.h"
 #include "spf/spf.h"
+#include "support/conf_file.h"
+#include "support/server_process.h"
 
-namespace conformance {
+namespace spf::test {
 namespace {
 
 using spf::dns::ResolvConfLoader;
@@ -506,12 +506,12 @@ TEST(Resources, ManyLookupsLeaveNoDescriptorOpen) {
 }
 
 } // namespace
-} // namespace conformance
+} // namespace spf::test
 
 int main(int argc, char **argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  if (!conformance::inPrivateNetwork()) {
-    std::fprintf(stderr, "conformance_sockets: run me through scripts/in_netns.sh: this network "
+  if (!spf::test::inPrivateNetwork()) {
+    std::fprintf(stderr, "sockets_tests: run me through scripts/in_netns.sh: this network "
                          "has interfaces other than loopback\n");
     return 1;
   }
