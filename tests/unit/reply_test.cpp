@@ -324,6 +324,12 @@ TEST_F(ReplyParsing, UnreadableAnswers) {
        ReplyError::BadAnswer},
       {"pointer cut after its first byte", reply(1).u8(0xC0), ReplyError::BadAnswer},
       {"256 bytes after decompression", longOwner(50), ReplyError::BadAnswer},
+      {"256 bytes without compression", withOwner([](Message &m) {
+         for (char fill : {'a', 'b', 'c'})
+           m.label(63, std::string(63, fill));
+         m.label(62, std::string(62, 'd')).root();
+       }),
+       ReplyError::BadAnswer},
       {"11 compression pointers", pointerChain(11), ReplyError::BadAnswer},
 
       // From the first TXT record's data on, the whole lookup fails.
@@ -334,6 +340,9 @@ TEST_F(ReplyParsing, UnreadableAnswers) {
        reply(1).pointer(kQuestionName).fields(kTypeTxt).u16(20).string("v=spf1"),
        ReplyError::BadAcceptedAnswer},
       {"answer count one past the records", reply(2).txt({"v=spf1"}),
+       ReplyError::BadAcceptedAnswer},
+      {"record data past the message after the TXT record",
+       reply(2).txt({"v=spf1"}).pointer(kQuestionName).fields(kTypeNull).u16(50),
        ReplyError::BadAcceptedAnswer},
       {"unreadable owner after the TXT record",
        reply(2).txt({"v=spf1"}).label(0x81, "a").root().fields(kTypeTxt).data(Message()),

@@ -245,6 +245,17 @@ TEST_F(ResolvConfReload, ChangeIsSeenAtTheFirstLookFiveSecondsAfterTheLast) {
   EXPECT_EQ(loader.generation(), 3u);
 }
 
+TEST_F(ResolvConfReload, NotLookedAtAgainAMillisecondEarly) {
+  write("nameserver 192.0.2.1", 1000);
+  ResolvConfLoader loader = makeLoader();
+  EXPECT_EQ(serversOf(loader.current()), "192.0.2.1:53");
+  write("nameserver 192.0.2.2", 2000);
+  clock_.advance(std::chrono::milliseconds(4999));
+  EXPECT_EQ(serversOf(loader.current()), "192.0.2.1:53");
+  clock_.advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(serversOf(loader.current()), "192.0.2.2:53");
+}
+
 TEST_F(ResolvConfReload, SameModificationTimeIsNotReadAgain) {
   write("nameserver 192.0.2.1", 1000);
   ResolvConfLoader loader = makeLoader();
@@ -253,6 +264,12 @@ TEST_F(ResolvConfReload, SameModificationTimeIsNotReadAgain) {
   advance(60);
   EXPECT_EQ(serversOf(loader.current()), "192.0.2.1:53");
   EXPECT_EQ(loader.generation(), 1u);
+
+  // Any other time is a change, an earlier one too.
+  ASSERT_TRUE(conf_.setModified(500));
+  advance(5);
+  EXPECT_EQ(serversOf(loader.current()), "192.0.2.2:53");
+  EXPECT_EQ(loader.generation(), 2u);
 }
 
 TEST_F(ResolvConfReload, VanishingAndAppearingFile) {
@@ -299,6 +316,19 @@ TEST_F(ResolvConfReload, NoReloadFreezesTheSettings) {
   advance(86400);
   EXPECT_EQ(serversOf(loader.current()), "192.0.2.1:53");
   EXPECT_EQ(loader.generation(), 1u);
+}
+
+TEST_F(ResolvConfReload, NoReloadReadLaterFreezesFromThen) {
+  write("nameserver 192.0.2.1", 1000);
+  ResolvConfLoader loader = makeLoader();
+  EXPECT_EQ(serversOf(loader.current()), "192.0.2.1:53");
+  write("nameserver 192.0.2.2\noptions no-reload", 2000);
+  advance(5);
+  EXPECT_EQ(serversOf(loader.current()), "192.0.2.2:53");
+  write("nameserver 192.0.2.3", 3000);
+  advance(60);
+  EXPECT_EQ(serversOf(loader.current()), "192.0.2.2:53");
+  EXPECT_EQ(loader.generation(), 2u);
 }
 
 TEST_F(ResolvConfReload, UnreadableFileGivesTheDefaults) {
