@@ -14,14 +14,14 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <regex>
 #include <set>
 #include <sstream>
 
 #include "harness.h"
+#include "support/conf_file.h"
+#include "support/server_process.h"
 
 #ifndef TXTWALK_BINARY
 #error "TXTWALK_BINARY must name the binary under test"
@@ -32,6 +32,9 @@
 
 namespace e2e {
 namespace {
+
+using spf::test::idOf;
+using spf::test::withoutId;
 
 // A failed expansion prints one "Error:" line and exits with this status.
 constexpr int kErrorStatus = 1;
@@ -77,28 +80,20 @@ const std::vector<std::string> kDemoQueries =
 
 class EndToEnd : public ::testing::Test {
 protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/txtwalk-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = pattern;
-    resolvConf("nameserver 127.0.0.1\n");
-  }
+  void SetUp() override { resolvConf("nameserver 127.0.0.1\n"); }
 
   void TearDown() override {
-    if (server_.running())
-      server_.stop();
+    server_.reset();
     if (mounted_)
       umount2("/etc/resolv.conf", 0);
-    std::filesystem::remove_all(directory_);
   }
 
   // The resolver settings txtwalk sees. The file stays bind-mounted; rewriting it in place
   // changes what the mount shows.
   void resolvConf(const std::string &text) {
-    std::string path = directory_ + "/resolv.conf";
-    writeFile(path, text);
+    ASSERT_TRUE(conf_.write(text)) << conf_.path();
     if (!mounted_) {
-      ASSERT_EQ(mount(path.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr), 0)
+      ASSERT_EQ(mount(conf_.path().c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr), 0)
           << "bind mount over /etc/resolv.conf";
       mounted_ = true;
     }
@@ -106,14 +101,18 @@ protected:
 
   void serve(const std::string &scenario,
              const std::vector<std::string> &listens = {"127.0.0.1:53"}) {
-    std::string problem = server_.start(directory_, scenario, listens);
-    ASSERT_EQ(problem, "");
+    server_.emplace(listens, scenario);
+    ASSERT_TRUE(server_->isReady()) << server_->problem();
   }
 
-  // Stops the server; it must have stayed up, whatever it was sent.
+  // Stops the server and returns the queries it logged, in order; it must have stayed up,
+  // whatever it was sent.
   std::vector<LoggedQuery> stopServer() {
-    auto logged = server_.stop();
-    EXPECT_EQ(exitText(server_.lastWaitStatus()), exitWith(0)) << "the name server";
+    EXPECT_EQ(exitText(server_->stop()), exitWith(0)) << "the name server";
+    std::vector<LoggedQuery> logged;
+    for (const std::string &line : server_->logLines())
+      logged.push_back({line.substr(0, line.find(" hex=")), spf::test::hexOf(line)});
+    server_.reset();
     return logged;
   }
 
@@ -125,9 +124,9 @@ protected:
     return result;
   }
 
-  std::string directory_;
+  spf::test::ConfFile conf_;
   bool mounted_ = false;
-  NameServer server_;
+  std::optional<spf::test::ServerProcess> server_;
 };
 
 std::string demoScenario() { return readFile(DEMO_SCENARIO); }
@@ -539,7 +538,7 @@ TEST_F(EndToEnd, LongestHostNameGivesTheSearchList) {
 }
 
 TEST_F(EndToEnd, ResolvConfThatIsNotAFileGivesTheDefaults) {
-  const std::string fifo = directory_ + "/fifo";
+  const std::string fifo = conf_.path() + ".fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   ASSERT_EQ(umount2("/etc/resolv.conf", 0), 0);
   mounted_ = false;
@@ -559,8 +558,7 @@ TEST_F(EndToEnd, ResolvConfThatIsNotAFileGivesTheDefaults) {
   }
 }
 
-// --- Memory
-// ---------------------------------------------------------------------------------------
+// --- Memory ----------------------------------------------------------------------------------
 
 // d0 to d8 each include the next; d9 holds 2500 terms, over TCP, and is expanded 2^8 times: 640000
 // addresses, some 60 MB of strings, within the address budget.
@@ -593,31 +591,11 @@ TEST_F(EndToEnd, OutOfMemoryIsOneErrorLine) {
   EXPECT_EQ(exitText(limited.waitStatus), exitWith(kErrorStatus));
 }
 
-// Loopback only: then no query can leave the machine, whatever resolv.conf says.
-bool inPrivateNetwork() {
-  std::ifstream dev("/proc/net/dev");
-  std::string line;
-  int interfaces = 0;
-  for (int number = 0; std::getline(dev, line); ++number) {
-    if (number < 2)
-      continue;
-    auto colon = line.find(':');
-    if (colon == std::string::npos)
-      return false;
-    std::string name = line.substr(0, colon);
-    name.erase(0, name.find_first_not_of(' '));
-    if (name != "lo")
-      return false;
-    ++interfaces;
-  }
-  return interfaces == 1;
-}
-
 } // namespace
 } // namespace e2e
 
 int main(int argc, char **argv) {
-  if (!e2e::inPrivateNetwork()) {
+  if (!spf::test::inPrivateNetwork()) {
     std::fprintf(stderr, "e2e_tests: not in a private network namespace; run it through "
                          "scripts/in_netns.sh\n");
     std::abort();

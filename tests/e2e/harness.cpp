@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,13 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
-
-#ifndef NAME_SERVER_BINARY
-#error "NAME_SERVER_BINARY must name the test name server"
-#endif
 
 namespace e2e {
 namespace {
@@ -198,89 +192,6 @@ PipelineResult runPipeline(const std::vector<std::string> &writer,
   result.readerStatus = reap(readerPid, deadline, result.timedOut);
   result.writerStatus = reap(writerPid, deadline, result.timedOut);
   return result;
-}
-
-std::string withoutId(const std::string &line) {
-  static const std::regex kId(" id=0x[0-9a-f]{4} ");
-  return std::regex_replace(line, kId, " id=* ");
-}
-
-int idOf(const std::string &line) {
-  static const std::regex kId(" id=0x([0-9a-f]{4}) ");
-  std::smatch match;
-  if (!std::regex_search(line, match, kId))
-    return -1;
-  return static_cast<int>(std::stoul(match[1].str(), nullptr, 16));
-}
-
-NameServer::~NameServer() {
-  if (running())
-    stop();
-}
-
-std::string NameServer::start(const std::string &directory, const std::string &scenario,
-                              const std::vector<std::string> &listens) {
-  std::string scenarioPath = directory + "/scenario";
-  std::string readyPath = directory + "/ready";
-  logPath_ = directory + "/queries.log";
-  writeFile(scenarioPath, scenario);
-  unlink(readyPath.c_str());
-  std::vector<std::string> argv = {NAME_SERVER_BINARY, "--scenario", scenarioPath,   "--log",
-                                   logPath_,           "--log-hex",  "--ready-file", readyPath,
-                                   "--max-seconds",    "60"};
-  for (const auto &address : listens) {
-    argv.push_back("--listen");
-    argv.push_back(address);
-  }
-  pid_ = fork();
-  if (pid_ < 0)
-    die("fork");
-  if (pid_ == 0) {
-    resetSignals();
-    execChild(argv);
-  }
-  auto deadline = Clock::now() + std::chrono::seconds(5);
-  struct stat info {};
-  while (stat(readyPath.c_str(), &info) != 0) {
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      return "the name server exited with status " + std::to_string(status);
-    }
-    if (Clock::now() >= deadline) {
-      stop();
-      return "the name server did not become ready";
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return "";
-}
-
-std::vector<LoggedQuery> NameServer::stop() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    bool timedOut = false;
-    lastWaitStatus_ = reap(pid_, Clock::now() + std::chrono::seconds(5), timedOut);
-    pid_ = -1;
-  }
-  std::vector<LoggedQuery> queries;
-  std::istringstream lines(readFile(logPath_));
-  std::string line;
-  while (std::getline(lines, line)) {
-    auto hexAt = line.find(" hex=");
-    if (hexAt == std::string::npos)
-      queries.push_back({line, ""});
-    else
-      queries.push_back({line.substr(0, hexAt), line.substr(hexAt + 5)});
-  }
-  return queries;
-}
-
-void writeFile(const std::string &path, const std::string &text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  if (!out.flush())
-    die(path.c_str());
 }
 
 std::string readFile(const std::string &path) {

@@ -1,7 +1,7 @@
 #pragma once
 
-// Processes for the end-to-end tests: the txtwalk binary run with captured output, a pipeline
-// into a reader that quits early, and the test name server started and stopped around a test.
+// Processes for the end-to-end tests: the txtwalk binary run with captured output, and a pipeline
+// into a reader that quits early.
 
 #include <sys/types.h>
 
@@ -49,40 +49,6 @@ struct LoggedQuery {
   std::string hex;
 };
 
-// The line with its "id=0x...." replaced by "id=*".
-std::string withoutId(const std::string &line);
-
-// The "id=0x...." value of a line, or -1.
-int idOf(const std::string &line);
-
-class NameServer {
-public:
-  NameServer() = default;
-  NameServer(const NameServer &) = delete;
-  NameServer &operator=(const NameServer &) = delete;
-  ~NameServer();
-
-  // Starts the server in `directory` with the scenario text, listening on each address, and
-  // waits for its ready file. Returns an empty string or what went wrong.
-  std::string start(const std::string &directory, const std::string &scenario,
-                    const std::vector<std::string> &listens);
-
-  // Stops the server and returns the queries it logged, in order.
-  std::vector<LoggedQuery> stop();
-
-  bool running() const { return pid_ > 0; }
-
-  // The wait status of the server's last stop: exit 0 when it ended cleanly on SIGTERM.
-  int lastWaitStatus() const { return lastWaitStatus_; }
-
-private:
-  pid_t pid_ = -1;
-  int lastWaitStatus_ = 0;
-  std::string logPath_;
-};
-
-// Writes a file; aborts the test binary on failure.
-void writeFile(const std::string &path, const std::string &text);
 std::string readFile(const std::string &path);
 
 } // namespace e2e

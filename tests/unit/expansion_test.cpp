@@ -86,6 +86,16 @@ TEST(Expansion, RedirectChainRepeatsTheLastLink) {
   EXPECT_EQ(*addresses, (Names{"192.0.2.1", "192.0.2.2", "192.0.2.3", "192.0.2.3"}));
 }
 
+TEST(Expansion, RedirectTargetsComeBeforeIncludeTargets) {
+  ScriptedLookup dns;
+  dns.answer("d.example", {"v=spf1 include:i.example redirect=r.example ip4:192.0.2.1"});
+  dns.answer("i.example", {"v=spf1 ip4:192.0.2.2"});
+  dns.answer("r.example", {"v=spf1 ip4:192.0.2.3"});
+  auto addresses = SpfResolver(dns.function()).getAllSpfIPs("d.example", "ipv4");
+  ASSERT_TRUE(addresses) << addresses.error().text;
+  EXPECT_EQ(*addresses, (Names{"192.0.2.1", "192.0.2.3", "192.0.2.2"}));
+}
+
 TEST(Expansion, PolicyWithoutTermsIsEmptyNotAFailure) {
   ScriptedLookup dns;
   dns.answer("empty.example", {"v=spf1 -all"});

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "spf/dns/message.h"
+#include "support/dns_message.h"
 
 namespace spf::dns {
 
@@ -24,7 +25,9 @@ static void PrintTo(ReplyError error, std::ostream *out) {
 
 namespace {
 
-constexpr std::uint16_t kId = 0x1234;
+using test::Message;
+
+constexpr std::uint16_t kId = test::kDefaultId;
 constexpr std::uint16_t kTypeNs = 2;
 constexpr std::uint16_t kTypeNull = 10;
 constexpr std::uint16_t kClassChaos = 3;
@@ -32,88 +35,7 @@ constexpr std::uint16_t kClassChaos = 3;
 constexpr std::uint16_t kAnswerFlags =
     kFlagResponse | kFlagRecursionDesired | kFlagRecursionAvailable;
 // The question name starts right after the header.
-constexpr std::size_t kQuestionName = 12;
-
-// The bytes of a DNS message, written field by field.
-class Message {
-public:
-  // RFC 1035 4.1.1: ID, the flags word, QDCOUNT, ANCOUNT, NSCOUNT, ARCOUNT.
-  Message &header(std::uint16_t flags, std::uint16_t questions, std::uint16_t answers,
-                  std::uint16_t authority = 0, std::uint16_t additional = 0,
-                  std::uint16_t id = kId) {
-    return u16(id).u16(flags).u16(questions).u16(answers).u16(authority).u16(additional);
-  }
-  // RFC 1035 4.1.2: QNAME, QTYPE, QCLASS.
-  Message &question(std::string_view name = "example.org.", std::uint16_t type = kTypeTxt,
-                    std::uint16_t klass = kClassIn) {
-    return this->name(name).u16(type).u16(klass);
-  }
-  // A dotted name that ends in ".", in uncompressed label form.
-  Message &name(std::string_view dotted) {
-    while (!dotted.empty()) {
-      std::size_t dot = dotted.find('.');
-      label(static_cast<std::uint8_t>(dot), dotted.substr(0, dot));
-      dotted.remove_prefix(dot + 1);
-    }
-    return u8(0);
-  }
-  // A length byte exactly as given (a reserved type, a wrong length), then the bytes.
-  Message &label(std::uint8_t lengthByte, std::string_view bytes) {
-    u8(lengthByte);
-    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
-    return *this;
-  }
-  Message &root() { return u8(0); }
-  // RFC 1035 4.1.4: two bytes, the top two bits set, then the offset.
-  Message &pointer(std::size_t offset) { return u16(static_cast<std::uint16_t>(0xC000 | offset)); }
-  // RFC 1035 4.1.3: TYPE, CLASS and TTL after the owner name.
-  Message &fields(std::uint16_t type, std::uint16_t klass = kClassIn, std::uint32_t ttl = 300) {
-    return u16(type).u16(klass).u32(ttl);
-  }
-  // RDLENGTH, then RDATA.
-  Message &data(const Message &rdata) {
-    u16(static_cast<std::uint16_t>(rdata.size()));
-    return raw(rdata.bytes_);
-  }
-  // RFC 1035 3.3: a <character-string>, a length byte and that many bytes.
-  Message &string(std::string_view text) {
-    return label(static_cast<std::uint8_t>(text.size()), text);
-  }
-  // A TXT record owned by the question name, through a pointer to it.
-  Message &txt(std::initializer_list<std::string_view> strings) {
-    Message rdata;
-    for (std::string_view text : strings)
-      rdata.string(text);
-    return pointer(kQuestionName).fields(kTypeTxt).data(rdata);
-  }
-  // RFC 6891 6.1.2: the root as owner, TYPE 41, CLASS the payload size, TTL made of the
-  // extended response code, the version and the flags; no options.
-  Message &opt(std::uint8_t extendedCode, std::uint8_t version) {
-    u8(0).u16(kTypeOpt).u16(1232).u8(extendedCode).u8(version).u16(0);
-    return u16(0);
-  }
-
-  Message &u8(std::uint8_t value) {
-    bytes_.push_back(value);
-    return *this;
-  }
-  Message &u16(std::uint16_t value) {
-    return u8(static_cast<std::uint8_t>(value >> 8)).u8(static_cast<std::uint8_t>(value));
-  }
-  Message &u32(std::uint32_t value) {
-    return u16(static_cast<std::uint16_t>(value >> 16)).u16(static_cast<std::uint16_t>(value));
-  }
-  Message &raw(const std::vector<std::uint8_t> &bytes) {
-    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
-    return *this;
-  }
-
-  std::size_t size() const { return bytes_.size(); }
-  const std::vector<std::uint8_t> &bytes() const { return bytes_; }
-
-private:
-  std::vector<std::uint8_t> bytes_;
-};
+constexpr std::size_t kQuestionName = test::kHeaderLength;
 
 // A reply to the query with the usual flags, its header and question written.
 Message reply(std::uint16_t answers, std::uint16_t flags = kAnswerFlags) {
@@ -434,6 +356,12 @@ TEST_F(ReplyParsing, UnreadableAnswers) {
        ReplyError::BadAnswer},
       {"pointer cut after its first byte", reply(1).u8(0xC0), ReplyError::BadAnswer},
       {"256 bytes after decompression", longOwner(50), ReplyError::BadAnswer},
+      {"256 bytes without compression", withOwner([](Message &m) {
+         for (char fill : {'a', 'b', 'c'})
+           m.label(63, std::string(63, fill));
+         m.label(62, std::string(62, 'd')).root();
+       }),
+       ReplyError::BadAnswer},
       {"11 compression pointers", pointerChain(11), ReplyError::BadAnswer},
 
       // From the first TXT record's data on, the whole lookup fails.
@@ -444,6 +372,9 @@ TEST_F(ReplyParsing, UnreadableAnswers) {
        reply(1).pointer(kQuestionName).fields(kTypeTxt).u16(20).string("v=spf1"),
        ReplyError::BadAcceptedAnswer},
       {"answer count one past the records", reply(2).txt({"v=spf1"}),
+       ReplyError::BadAcceptedAnswer},
+      {"record data past the message after the TXT record",
+       reply(2).txt({"v=spf1"}).pointer(kQuestionName).fields(kTypeNull).u16(50),
        ReplyError::BadAcceptedAnswer},
       {"unreadable owner after the TXT record",
        reply(2).txt({"v=spf1"}).label(0x81, "a").root().fields(kTypeTxt).data(Message()),

@@ -1,16 +1,13 @@
 // resolv.conf parsing (a pure function of the text and the host name) and the rule for reading
 // the file again, driven by a clock of the test's own and a file in a temporary folder.
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cstdlib>
-#include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "spf/dns/resolv_conf.h"
+#include "support/conf_file.h"
 
 namespace spf::dns {
 namespace {
@@ -198,41 +195,22 @@ TEST(ResolvConf, Options) {
 
 class ResolvConfReload : public ::testing::Test {
 protected:
-  void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "resolv-conf-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    path_ = folder_ + "/resolv.conf";
-  }
-  void TearDown() override {
-    unlink(path_.c_str());
-    rmdir(path_.c_str());
-    rmdir(folder_.c_str());
-  }
-
   // Writes the file and sets its modification time, so that a change never hides inside the
   // file system's time resolution.
   void write(const std::string &text, std::time_t modified) {
-    {
-      std::ofstream file(path_, std::ios::trunc);
-      file << text;
-    }
-    const timespec times[2] = {{modified, 0}, {modified, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path_.c_str(), times, 0), 0);
+    ASSERT_TRUE(conf_.write(text, modified)) << conf_.path();
   }
-  void remove() { ASSERT_EQ(unlink(path_.c_str()), 0); }
+  void remove() { ASSERT_TRUE(conf_.remove()) << conf_.path(); }
 
   ResolvConfLoader makeLoader() {
     return ResolvConfLoader(
-        path_, [] { return std::optional<std::string>("host.corp.example"); },
-        [this] { return now_; });
+        conf_.path(), [] { return std::optional<std::string>("host.corp.example"); },
+        [this] { return clock_.now; });
   }
-  void advance(int seconds) { now_ += std::chrono::seconds(seconds); }
+  void advance(int seconds) { clock_.advance(std::chrono::seconds(seconds)); }
 
-  std::string folder_;
-  std::string path_;
-  std::chrono::steady_clock::time_point now_ =
-      std::chrono::steady_clock::time_point() + std::chrono::hours(1000);
+  test::ConfFile conf_;
+  test::ManualClock clock_;
 };
 
 TEST_F(ResolvConfReload, FirstLookupReadsTheFile) {
@@ -269,6 +247,17 @@ TEST_F(ResolvConfReload, ChangeIsSeenAtTheFirstLookFiveSecondsAfterTheLast) {
   EXPECT_EQ(loader.generation(), 3u);
 }
 
+TEST_F(ResolvConfReload, NotLookedAtAgainAMillisecondEarly) {
+  write("nameserver 192.0.2.1", 1000);
+  ResolvConfLoader loader = makeLoader();
+  EXPECT_EQ(serversOf(loader.current()), "192.0.2.1:53");
+  write("nameserver 192.0.2.2", 2000);
+  clock_.advance(std::chrono::milliseconds(4999));
+  EXPECT_EQ(serversOf(loader.current()), "192.0.2.1:53");
+  clock_.advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(serversOf(loader.current()), "192.0.2.2:53");
+}
+
 TEST_F(ResolvConfReload, SameModificationTimeIsNotReadAgain) {
   write("nameserver 192.0.2.1", 1000);
   ResolvConfLoader loader = makeLoader();
@@ -277,6 +266,12 @@ TEST_F(ResolvConfReload, SameModificationTimeIsNotReadAgain) {
   advance(60);
   EXPECT_EQ(serversOf(loader.current()), "192.0.2.1:53");
   EXPECT_EQ(loader.generation(), 1u);
+
+  // Any other time is a change, an earlier one too.
+  ASSERT_TRUE(conf_.setModified(500));
+  advance(5);
+  EXPECT_EQ(serversOf(loader.current()), "192.0.2.2:53");
+  EXPECT_EQ(loader.generation(), 2u);
 }
 
 TEST_F(ResolvConfReload, VanishingAndAppearingFile) {
@@ -325,14 +320,27 @@ TEST_F(ResolvConfReload, NoReloadFreezesTheSettings) {
   EXPECT_EQ(loader.generation(), 1u);
 }
 
+TEST_F(ResolvConfReload, NoReloadReadLaterFreezesFromThen) {
+  write("nameserver 192.0.2.1", 1000);
+  ResolvConfLoader loader = makeLoader();
+  EXPECT_EQ(serversOf(loader.current()), "192.0.2.1:53");
+  write("nameserver 192.0.2.2\noptions no-reload", 2000);
+  advance(5);
+  EXPECT_EQ(serversOf(loader.current()), "192.0.2.2:53");
+  write("nameserver 192.0.2.3", 3000);
+  advance(60);
+  EXPECT_EQ(serversOf(loader.current()), "192.0.2.2:53");
+  EXPECT_EQ(loader.generation(), 2u);
+}
+
 // Anything but a regular file gives the defaults at once: a FIFO would block open(2) and a device
 // would never end.
 TEST_F(ResolvConfReload, FileThatIsNotRegularGivesTheDefaults) {
-  ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
-  for (const std::string &path : {path_, std::string("/dev/zero")}) {
+  ASSERT_EQ(mkfifo(conf_.path().c_str(), 0600), 0);
+  for (const std::string &path : {conf_.path(), std::string("/dev/zero")}) {
     SCOPED_TRACE(path);
     ResolvConfLoader loader(
-        path, [] { return std::optional<std::string>(); }, [this] { return now_; });
+        path, [] { return std::optional<std::string>(); }, [this] { return clock_.now; });
     EXPECT_EQ(serversOf(loader.current()), kDefaultServers);
     EXPECT_EQ(loader.generation(), 1u);
   }
@@ -359,12 +367,12 @@ TEST_F(ResolvConfReload, LongFileIsReadUpToItsFirstMebibyte) {
 
 TEST_F(ResolvConfReload, UnreadableFileGivesTheDefaults) {
   // A folder can be examined and opened but not read, even by root.
-  ASSERT_EQ(mkdir(path_.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(conf_.path().c_str(), 0700), 0);
   ResolvConfLoader loader = makeLoader();
   EXPECT_EQ(serversOf(loader.current()), kDefaultServers);
   EXPECT_EQ(loader.generation(), 1u);
 
-  ASSERT_EQ(rmdir(path_.c_str()), 0);
+  ASSERT_EQ(rmdir(conf_.path().c_str()), 0);
   write("nameserver 192.0.2.1", 1000);
   advance(5);
   EXPECT_EQ(serversOf(loader.current()), "192.0.2.1:53");

@@ -9,10 +9,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
-namespace conformance {
+namespace spf::test {
 
 class ConfFile {
 public:
@@ -24,27 +25,32 @@ public:
   }
   ConfFile(const ConfFile &) = delete;
   ConfFile &operator=(const ConfFile &) = delete;
+  // Whatever the test left at the path, a file or a folder, goes with the folder.
   ~ConfFile() {
-    unlink(path_.c_str());
-    rmdir(folder_.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
   }
 
   const std::string &path() const { return path_; }
 
   // Writes the file and gives it the modification time `mtimeSeconds` (after the epoch), so that
-  // two writes within one clock tick still differ when the test wants them to.
-  void write(const std::string &contents, long mtimeSeconds = 1'000'000) const {
+  // two writes within one clock tick still differ when the test wants them to. False when either
+  // fails.
+  bool write(const std::string &contents, long mtimeSeconds = 1'000'000) const {
     {
       std::ofstream out(path_, std::ios::trunc);
       out << contents;
+      if (!out.flush())
+        return false;
     }
-    setModified(mtimeSeconds);
+    return setModified(mtimeSeconds);
   }
-  void setModified(long mtimeSeconds) const {
+  bool setModified(long mtimeSeconds) const {
     timespec times[2] = {{mtimeSeconds, 0}, {mtimeSeconds, 0}};
-    utimensat(AT_FDCWD, path_.c_str(), times, 0);
+    return utimensat(AT_FDCWD, path_.c_str(), times, 0) == 0;
   }
-  void remove() const { unlink(path_.c_str()); }
+  // False when there was no file.
+  bool remove() const { return unlink(path_.c_str()) == 0; }
 
 private:
   std::string folder_;
@@ -57,4 +63,4 @@ struct ManualClock {
   void advance(std::chrono::milliseconds by) { now += by; }
 };
 
-} // namespace conformance
+} // namespace spf::test

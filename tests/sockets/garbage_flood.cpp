@@ -27,11 +27,13 @@
 #include <thread>
 #include <vector>
 
-#include "server_process.h"
+#include "support/dns_message.h"
+#include "support/server_process.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using spf::test::Bytes;
+using spf::test::Message;
 
 constexpr const char *kDomain = "flood.example.";
 
@@ -46,69 +48,46 @@ struct XorShift {
   }
 };
 
-void put16(Bytes &out, unsigned value) {
-  out.push_back(static_cast<std::uint8_t>(value >> 8));
-  out.push_back(static_cast<std::uint8_t>(value));
-}
-
-// The query's question entry: its name in wire form, QTYPE and QCLASS.
-Bytes questionOf(const Bytes &query) {
-  std::size_t at = 12;
-  while (at < query.size() && query[at] != 0)
-    at += 1 + query[at];
-  std::size_t end = std::min(query.size(), at + 5);
-  return at < query.size() ? Bytes(query.begin() + 12, query.begin() + static_cast<long>(end))
-                           : Bytes{};
-}
-
 // One datagram that the client must drop: random bytes, or a reply near enough to the real one
 // to be parsed far (the right ID with QR clear, another name, another type, another ID), some of
 // them longer than the 1232 bytes the client reads.
 Bytes garbage(XorShift &random, std::uint16_t id, const Bytes &question) {
   std::uint64_t r = random.next();
-  Bytes out;
+  Message out;
   auto fill = [&](std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
-      out.push_back(static_cast<std::uint8_t>(random.next()));
+      out.u8(static_cast<std::uint8_t>(random.next()));
   };
   std::size_t length = r % 1500;
   switch ((r >> 32) % 5) {
   case 0:
     fill(length);
-    return out;
+    return out.bytes();
   case 1: // QR clear: our own query echoed.
-    put16(out, id);
-    put16(out, 0x0100);
+    out.header(0x0100, 1, 1, 0, 0, id);
     break;
   case 2: // Another ID.
-    put16(out, static_cast<std::uint16_t>(id + 1 + (r >> 48) % 65535));
-    put16(out, 0x8180);
+    out.header(0x8180, 1, 1, 0, 0, static_cast<std::uint16_t>(id + 1 + (r >> 48) % 65535));
     break;
   default: // The right ID and QR, and a question that is not ours.
-    put16(out, id);
-    put16(out, 0x8180);
+    out.header(0x8180, 1, 1, 0, 0, id);
     break;
   }
-  put16(out, 1);
-  put16(out, 1);
-  put16(out, 0);
-  put16(out, 0);
   Bytes q = question;
   if ((r >> 32) % 5 == 3 && q.size() > 5)
     q[1] ^= 0x01; // Another name.
   else if ((r >> 32) % 5 == 4 && q.size() >= 4)
     q[q.size() - 3] = 0x01; // Type A.
-  out.insert(out.end(), q.begin(), q.end());
+  out.raw(q);
   // A TXT answer padded to the length drawn.
   std::size_t text =
       length > out.size() + 12 ? std::min<std::size_t>(255, length - out.size() - 12) : 0;
-  out.insert(out.end(), {0xC0, 0x0C, 0x00, 0x10, 0x00, 0x01, 0, 0, 0, 60});
-  put16(out, static_cast<unsigned>(text + 1));
-  out.push_back(static_cast<std::uint8_t>(text));
+  out.pointer(spf::test::kHeaderLength).fields(16, 1, 60);
+  out.u16(static_cast<std::uint16_t>(text + 1)).u8(static_cast<std::uint8_t>(text));
   fill(text);
   if (out.size() < length)
     fill(length - out.size());
-  return out;
+  return out.bytes();
 }
 
 // Answers every query on 127.0.0.1:53 with garbage until stopped, or with silence.
@@ -159,8 +138,8 @@ private:
           query.resize(static_cast<std::size_t>(n));
           client = from;
           haveClient = true;
-          id = static_cast<std::uint16_t>((query[0] << 8) | query[1]);
-          question = questionOf(query);
+          id = spf::test::idOf(query);
+          question = spf::test::questionOf(query);
           ++queries_;
         }
       }
@@ -276,7 +255,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "usage: garbage_flood [--timeout N] [--attempts N]\n");
     return 2;
   }
-  if (!conformance::inPrivateNetwork()) {
+  if (!spf::test::inPrivateNetwork()) {
     std::fprintf(stderr, "garbage_flood: run me through scripts/in_netns.sh\n");
     return 1;
   }

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "reply_builder.h"
 #include "spf/dns/transport.h"
+#include "support/dns_message.h"
 
-namespace conformance {
+namespace spf::test {
 
 using spf::dns::Protocol;
 using spf::dns::TransportFailure;
@@ -36,7 +36,7 @@ using Step = std::function<ExchangeResult(const spf::dns::Query &, const Exchang
 
 inline Step answer(Reply reply) {
   return [reply](const spf::dns::Query &query, const Exchange &) -> ExchangeResult {
-    return build(reply, query);
+    return build(reply, query.bytes);
   };
 }
 
@@ -104,4 +104,4 @@ private:
   std::deque<Step> script_;
 };
 
-} // namespace conformance
+} // namespace spf::test

@@ -12,16 +12,20 @@
 #include <fstream>
 #include <thread>
 
-namespace conformance {
+#ifndef TEST_NAME_SERVER
+#error "TEST_NAME_SERVER must name the test name server"
+#endif
+
+namespace spf::test {
 
 namespace {
 
 using namespace std::chrono_literals;
 
-bool waitForExit(pid_t pid, std::chrono::milliseconds limit) {
+// Waits for the child until `limit` passes; true with its status once it has ended.
+bool waitForExit(pid_t pid, std::chrono::milliseconds limit, int &status) {
   auto until = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < until) {
-    int status = 0;
     pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid || done < 0)
       return true;
@@ -38,11 +42,16 @@ std::vector<std::string> readLines(const std::string &path) {
   return lines;
 }
 
-std::string fieldAfter(const std::string &line, const std::string &key) {
+// The value after " KEY" up to the next space, and where it starts; npos when there is none.
+std::size_t fieldStart(const std::string &line, const std::string &key) {
   std::size_t at = line.find(" " + key);
+  return at == std::string::npos ? at : at + key.size() + 1;
+}
+
+std::string fieldAfter(const std::string &line, const std::string &key) {
+  std::size_t at = fieldStart(line, key);
   if (at == std::string::npos)
     return "";
-  at += key.size() + 1;
   return line.substr(at, line.find(' ', at) - at);
 }
 
@@ -67,8 +76,8 @@ ServerProcess::ServerProcess(const std::vector<std::string> &listens, const std:
   std::ofstream(folder_ + "/scenario") << scenario;
 
   std::vector<std::string> args = {
-      TEST_NAME_SERVER, "--scenario",       folder_ + "/scenario", "--log", folder_ + "/log",
-      "--ready-file",   folder_ + "/ready", "--max-seconds",       "120"};
+      TEST_NAME_SERVER, "--scenario",   folder_ + "/scenario", "--log",         folder_ + "/log",
+      "--log-hex",      "--ready-file", folder_ + "/ready",    "--max-seconds", "120"};
   for (const std::string &listen : listens) {
     args.push_back("--listen");
     args.push_back(listen);
@@ -80,37 +89,50 @@ ServerProcess::ServerProcess(const std::vector<std::string> &listens, const std:
 
   pid_ = fork();
   if (pid_ == 0) {
+    // The server starts with the default signal dispositions, whatever the test changed.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    signal(SIGPIPE, SIG_DFL);
     execv(argv[0], argv.data());
     _exit(127);
   }
-  if (pid_ < 0)
+  if (pid_ < 0) {
+    problem_ = "fork failed";
     return;
+  }
   auto until = std::chrono::steady_clock::now() + 5s;
   while (std::chrono::steady_clock::now() < until) {
     struct stat info {};
-    if (stat((folder_ + "/ready").c_str(), &info) == 0) {
-      ready_ = true;
+    if (stat((folder_ + "/ready").c_str(), &info) == 0)
       return;
-    }
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+    if (waitpid(pid_, &waitStatus_, WNOHANG) == pid_) {
       pid_ = -1;
+      problem_ = "the name server exited with status " + std::to_string(waitStatus_);
       return;
     }
     std::this_thread::sleep_for(5ms);
   }
+  stop();
+  problem_ = "the name server did not become ready";
 }
 
 ServerProcess::~ServerProcess() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    if (!waitForExit(pid_, 3000ms)) {
-      kill(pid_, SIGKILL);
-      waitForExit(pid_, 3000ms);
-    }
-  }
+  stop();
   std::error_code ignored;
   std::filesystem::remove_all(folder_, ignored);
+}
+
+int ServerProcess::stop() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    if (!waitForExit(pid_, 3000ms, waitStatus_)) {
+      kill(pid_, SIGKILL);
+      waitForExit(pid_, 3000ms, waitStatus_);
+    }
+    pid_ = -1;
+  }
+  return waitStatus_;
 }
 
 std::vector<std::string> ServerProcess::logLines() const { return readLines(folder_ + "/log"); }
@@ -129,4 +151,15 @@ int idOf(const std::string &logLine) {
   return id.empty() ? -1 : static_cast<int>(std::strtol(id.c_str(), nullptr, 16));
 }
 
-} // namespace conformance
+std::string withoutId(const std::string &logLine) {
+  std::string line = logLine.substr(0, logLine.find(" hex="));
+  std::size_t id = fieldStart(line, "id=0x");
+  if (id == std::string::npos)
+    return line;
+  std::size_t end = line.find(' ', id);
+  return line.substr(0, id - 2) + "*" + (end == std::string::npos ? "" : line.substr(end));
+}
+
+std::string hexOf(const std::string &logLine) { return fieldAfter(logLine, "hex="); }
+
+} // namespace spf::test

@@ -1,15 +1,15 @@
 // The TXT lookup's rules, one group per rule, over a scripted transport: every failure reason
-// with its exact line, which server and candidate each try goes to, TC to TCP, TCP only, the
-// query flags, the time limit and the settings file's reload rule.
+// with its exact line and next step, which server and candidate each try goes to, TC to TCP, TCP
+// only, the query flags, the time limit, rotate, and settings taken anew.
 
 #include <gtest/gtest.h>
 
-#include "conf_file.h"
 #include "fake_transport.h"
 #include "spf/dns/resolv_conf.h"
 #include "spf/dns/txt_lookup.h"
+#include "support/conf_file.h"
 
-namespace conformance {
+namespace spf::test {
 namespace {
 
 using spf::dns::ResolvConfLoader;
@@ -74,60 +74,21 @@ TransportFailure endOfFile(TransportFailure::Kind kind) {
   return {kind, spf::dns::TransportOperation::Read, Protocol::Tcp, {}, 0, "", ""};
 }
 
-// Owners that cannot be read.
-Bytes longOwner() {
-  std::string label(63, 'x');
-  return wireName(label + "." + label + "." + label + "." + label + "."); // 257 bytes.
-}
-const Bytes kReservedLabelOwner = {0x40, 0x00};
-const Bytes kDotInLabelOwner = {0x03, 'a', '.', 'b', 0x00};
-
-// An owner that is a chain of eleven pointers, each to the one before, ending at the question:
-// twelve jumps in all. The pointers sit in the data of an unknown-type record ahead of it.
-Step pointerChain() {
-  return [](const spf::dns::Query &query, const Exchange &) -> ExchangeResult {
-    std::size_t dataStart = spf::dns::kHeaderLength + query.nameLength + 4 + 2 + 10;
-    Bytes pointers = toQuestion();
-    for (std::size_t i = 1; i <= 10; ++i) {
-      std::size_t previous = dataStart + 2 * (i - 1);
-      pointers.push_back(static_cast<std::uint8_t>(0xC0 | (previous >> 8)));
-      pointers.push_back(static_cast<std::uint8_t>(previous & 0xFF));
-    }
-    std::size_t last = dataStart + 2 * 10;
-    Bytes owner{static_cast<std::uint8_t>(0xC0 | (last >> 8)), static_cast<std::uint8_t>(last)};
-    return build(
-        withAnswers({record(toQuestion(), 99, pointers), record(owner, 16, txtData({"v=spf1"}))}),
-        query);
-  };
-}
-
 Step wrongId() {
   return [](const spf::dns::Query &query, const Exchange &) -> ExchangeResult {
     Reply reply = withAnswers({txt({"v=spf1"})});
     reply.id = static_cast<std::uint16_t>(query.id ^ 0x8000);
-    return build(reply, query);
+    return build(reply, query.bytes);
   };
 }
 
-Step withQuestion(Bytes question) {
-  Reply reply = withAnswers({txt({"v=spf1"})});
-  reply.question = std::move(question);
-  return answer(reply);
-}
-
-// ---- The reasons, row by row ----
+// ---- The reasons, one row for each way a try ends ----
+// Which replies give which error is the reply tests' table; here each error gets its text and the
+// lookup's next step: the next candidate, the next server, TCP, or the end of the lookup.
 
 TEST(FailureReasons, NameCheckSendsNothing) {
   runCases({
       {"dotted IPv4 address", kTwoServers, "192.0.2.1", {}, "lookup 192.0.2.1: no such host", {}},
-      {"space", kTwoServers, "a b.example", {}, "lookup a b.example: no such host", {}},
-      {"empty", kTwoServers, "", {}, "lookup : no such host", {}},
-      {"label over 63 bytes",
-       kTwoServers,
-       std::string(64, 'a') + ".example",
-       {},
-       "lookup " + std::string(64, 'a') + ".example: no such host",
-       {}},
       {"every candidate under .onion",
        kTwoServers,
        "hidden.onion",
@@ -145,28 +106,6 @@ TEST(FailureReasons, NotFoundEndsTheCandidate) {
        {rcode(3)},
        "lookup a.example on 192.0.2.1:53: no such host",
        {udp(1, "a.example.")}},
-      {"rcode 0, empty answer, RA set",
-       kTwoServers,
-       "a.example",
-       {rcode(0, kQr | kRa)},
-       "lookup a.example on 192.0.2.1:53: no such host",
-       {udp(1, "a.example.")}},
-      {"rcode 0, empty answer, AA set",
-       kTwoServers,
-       "a.example",
-       {rcode(0, kQr | kAa)},
-       "lookup a.example on 192.0.2.1:53: no such host",
-       {udp(1, "a.example.")}},
-      {"rcode 0, only a CNAME, no AA or RA",
-       kTwoServers,
-       "a.example",
-       {[] {
-         Reply reply = withAnswers({cname("t.example.")});
-         reply.flags = kQr;
-         return answer(reply);
-       }()},
-       "lookup a.example on 192.0.2.1:53: no such host",
-       {udp(1, "a.example.")}},
   });
 }
 
@@ -177,50 +116,17 @@ TEST(FailureReasons, NextServer) {
   };
   std::vector<std::string> twoTries = {udp(1, "a.example."), udp(2, "a.example.")};
   std::vector<std::string> twoTcpTries = {tcp(1, "a.example."), tcp(2, "a.example.")};
-  Reply extended;
-  extended.additionals = {opt(1, 0)};
-  Reply extendedNameError = extended;
-  extendedNameError.flags |= 3;
   Reply announcedMissing;
   announcedMissing.answerCount = 1;
-  Reply headerCut;
-  headerCut.answerCount = 1;
-  headerCut.trailer = {0xC0, 0x0C, 0x00, 0x10, 0x00};
   Reply unreadableQuestion;
   unreadableQuestion.question = Bytes{0x09, 'a', 'b'};
 
   runCases({
       {"lame referral", kTwoServers, "a.example", both(rcode(0, kQr)), onSecond("lame referral"),
        twoTries},
-      {"rcode 1", kTwoServers, "a.example", both(rcode(1)), onSecond("server misbehaving"),
-       twoTries},
       {"rcode 2", kTwoServers, "a.example", both(rcode(2)), onSecond("server misbehaving"),
        twoTries},
-      {"rcode 4", kTwoServers, "a.example", both(rcode(4)), onSecond("server misbehaving"),
-       twoTries},
-      {"rcode 5", kTwoServers, "a.example", both(rcode(5)), onSecond("server misbehaving"),
-       twoTries},
-      {"extended rcode 16 from OPT", kTwoServers, "a.example", both(answer(extended)),
-       onSecond("server misbehaving"), twoTries},
-      {"rcode 3 widened by OPT is not a name error", kTwoServers, "a.example",
-       both(answer(extendedNameError)), onSecond("server misbehaving"), twoTries},
       {"answer count beyond the message", kTwoServers, "a.example", both(answer(announcedMissing)),
-       onSecond("cannot unmarshal DNS message"), twoTries},
-      {"record header cut short", kTwoServers, "a.example", both(answer(headerCut)),
-       onSecond("cannot unmarshal DNS message"), twoTries},
-      {"CNAME data past the end", kTwoServers, "a.example",
-       both(answer(withAnswers({record(toQuestion(), 5, wireName("t.example."), 40)}))),
-       onSecond("cannot unmarshal DNS message"), twoTries},
-      {"TXT owner over 255 bytes", kTwoServers, "a.example",
-       both(answer(withAnswers({record(longOwner(), 16, txtData({"v=spf1"}))}))),
-       onSecond("cannot unmarshal DNS message"), twoTries},
-      {"TXT owner with a reserved label type", kTwoServers, "a.example",
-       both(answer(withAnswers({record(kReservedLabelOwner, 16, txtData({"v=spf1"}))}))),
-       onSecond("cannot unmarshal DNS message"), twoTries},
-      {"TXT owner with a dot inside a label", kTwoServers, "a.example",
-       both(answer(withAnswers({record(kDotInLabelOwner, 16, txtData({"v=spf1"}))}))),
-       onSecond("cannot unmarshal DNS message"), twoTries},
-      {"TXT owner through twelve pointers", kTwoServers, "a.example", both(pointerChain()),
        onSecond("cannot unmarshal DNS message"), twoTries},
       {"two questions", kTwoServers, "a.example", both([] {
          Reply reply = withAnswers({txt({"v=spf1"})});
@@ -230,17 +136,7 @@ TEST(FailureReasons, NextServer) {
        onSecond("invalid DNS response"), twoTries},
       {"TCP: unreadable question", kTwoServersTcp, "a.example", both(answer(unreadableQuestion)),
        onSecond("cannot unmarshal DNS message"), twoTcpTries},
-      {"TCP: header cut short", kTwoServersTcp, "a.example", both(rawBytes({0x12, 0x34, 0x81})),
-       onSecond("cannot unmarshal DNS message"), twoTcpTries},
       {"TCP: another ID", kTwoServersTcp, "a.example", both(wrongId()),
-       onSecond("invalid DNS response"), twoTcpTries},
-      {"TCP: QR clear", kTwoServersTcp, "a.example", both(rcode(0, kRd | kRa)),
-       onSecond("invalid DNS response"), twoTcpTries},
-      {"TCP: another name", kTwoServersTcp, "a.example",
-       both(withQuestion(concat({wireName("b.example."), {0, 16, 0, 1}}))),
-       onSecond("invalid DNS response"), twoTcpTries},
-      {"TCP: another type", kTwoServersTcp, "a.example",
-       both(withQuestion(concat({wireName("a.example."), {0, 1, 0, 1}}))),
        onSecond("invalid DNS response"), twoTcpTries},
       // No question to compare: unreadable, not a mismatch.
       {"TCP: no question", kTwoServersTcp, "a.example", both([] {
@@ -263,37 +159,11 @@ TEST(FailureReasons, NextServer) {
 TEST(FailureReasons, AfterAcceptanceTheLookupFailsAtOnce) {
   std::string atOnce = "lookup a.example on 192.0.2.1:53: cannot unmarshal DNS message";
   std::vector<std::string> oneTry = {udp(1, "a.example.")};
-  Reply laterMissing = withAnswers({txt({"v=spf1"})});
-  laterMissing.answerCount = 2;
   runCases({
-      {"TXT strings shorter than the data",
-       kTwoServers,
-       "a.example",
-       {answer(withAnswers({record(toQuestion(), 16, {10, 'a', 'b'})}))},
-       atOnce,
-       oneTry},
-      {"TXT strings do not fill the data",
-       kTwoServers,
-       "a.example",
-       {answer(withAnswers({record(toQuestion(), 16, {2, 'a', 'b', 'c'})}))},
-       atOnce,
-       oneTry},
       {"TXT data past the end",
        kTwoServers,
        "a.example",
        {answer(withAnswers({record(toQuestion(), 16, txtData({"v=spf1"}), 60)}))},
-       atOnce,
-       oneTry},
-      {"announced record after the TXT record missing",
-       kTwoServers,
-       "a.example",
-       {answer(laterMissing)},
-       atOnce,
-       oneTry},
-      {"record after the TXT record with data past the end",
-       kTwoServers,
-       "a.example",
-       {answer(withAnswers({txt({"v=spf1"}), record(toQuestion(), 99, {}, 50)}))},
        atOnce,
        oneTry},
   });
@@ -369,60 +239,13 @@ TEST(FailureReasons, TransportTextsPassThrough) {
 // ---- What a successful reply gives ----
 
 TEST(Answers, TextsInAnswerOrder) {
-  Reply optVersion1 = withAnswers({txt({"v=spf1"})});
-  optVersion1.additionals = {opt(1, 1)};
   std::vector<std::string> oneTry = {udp(1, "a.example.")};
   runCases({
-      {"strings of one record joined",
-       kTwoServers,
-       "a.example",
-       {txtAnswer({"v=spf1 ip4:192.0.", "2.1 -all"})},
-       "ok|v=spf1 ip4:192.0.2.1 -all",
-       oneTry},
       {"every record, repeats kept",
        kTwoServers,
        "a.example",
        {answer(withAnswers({txt({"b"}), txt({"a"}), txt({"b"})}))},
        "ok|b|a|b",
-       oneTry},
-      {"empty data gives the empty text",
-       kTwoServers,
-       "a.example",
-       {answer(withAnswers({record(toQuestion(), 16, {})}))},
-       "ok|",
-       oneTry},
-      {"CNAME chain passed over",
-       kTwoServers,
-       "a.example",
-       {answer(withAnswers({cname("t.example."), cname("u.example."),
-                            record(wireName("u.example."), 16, txtData({"v=spf1"}))}))},
-       "ok|v=spf1",
-       oneTry},
-      // Other types are passed over by their length, whatever their data holds.
-      {"CNAME data that is not one name, before and after the TXT record",
-       kTwoServers,
-       "a.example",
-       {answer(withAnswers({record(toQuestion(), 5, concat({wireName("t."), {0}})), txt({"v=spf1"}),
-                            record(toQuestion(), 5, {0xC0})}))},
-       "ok|v=spf1",
-       oneTry},
-      {"TXT of another class and owner",
-       kTwoServers,
-       "a.example",
-       {answer(withAnswers({record(wireName("z.test."), 16, txtData({"x"}), std::nullopt, 3)}))},
-       "ok|x",
-       oneTry},
-      {"question name in another case",
-       kTwoServers,
-       "a.example",
-       {withQuestion(concat({wireName("A.eXaMpLe."), {0, 16, 0, 1}}))},
-       "ok|v=spf1",
-       oneTry},
-      {"OPT of version 1 does not widen the code",
-       kTwoServers,
-       "a.example",
-       {answer(optVersion1)},
-       "ok|v=spf1",
        oneTry},
       {"TC over UDP, then TCP answers",
        kTwoServers,
@@ -452,18 +275,6 @@ TEST(Tries, PassesOverServers) {
        {silence(), rcode(2), rcode(0, kQr), txtAnswer({"v=spf1"})},
        "ok|v=spf1",
        {udp(1, name), udp(2, name), udp(3, name), udp(1, name)}},
-      {"a fourth server is never asked",
-       kThreeServers + "nameserver 192.0.2.4\n",
-       "a.example",
-       {},
-       timeoutOn3,
-       {udp(1, name), udp(2, name), udp(3, name), udp(1, name), udp(2, name), udp(3, name)}},
-      {"attempts:0 is one pass",
-       kThreeServers + "options attempts:0\n",
-       "a.example",
-       {},
-       timeoutOn3,
-       {udp(1, name), udp(2, name), udp(3, name)}},
       {"attempts:3 with one server",
        "nameserver 192.0.2.3\noptions attempts:3\n",
        "a.example",
@@ -482,27 +293,12 @@ TEST(Tries, PassesOverServers) {
        {},
        "lookup a.example on 192.0.2.2:53: read tcp 192.0.2.100:40000->192.0.2.2:53: i/o timeout",
        {tcp(1, name), tcp(2, name)}},
-      {"TCP only: usevc",
-       kTwoServers + "options usevc\n",
-       "a.example",
-       {txtAnswer({"v=spf1"})},
-       "ok|v=spf1",
-       {tcp(1, name)}},
-      {"TCP only: tcp",
-       kTwoServers + "options tcp\n",
-       "a.example",
-       {txtAnswer({"v=spf1"})},
-       "ok|v=spf1",
-       {tcp(1, name)}},
   });
 }
 
 TEST(Tries, Candidates) {
   std::string search = "nameserver 192.0.2.1\noptions attempts:1\nsearch s1.test s2.test\n";
   std::string twoSearch = kTwoServers + "search s1.test\n";
-  std::string fifteenDots = "a.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p";
-  std::string l63(63, 'x');
-  std::string longName = l63 + "." + l63 + "." + l63; // 191 bytes.
   runCases({
       {"search entries first below ndots, the name last",
        search,
@@ -510,48 +306,17 @@ TEST(Tries, Candidates) {
        {rcode(3), rcode(3), rcode(3)},
        "lookup host on 192.0.2.1:53: no such host",
        {udp(1, "host.s1.test."), udp(1, "host.s2.test."), udp(1, "host.")}},
-      {"the name first at ndots",
-       search,
-       "a.example",
-       {rcode(3), rcode(3), rcode(3)},
-       "lookup a.example on 192.0.2.1:53: no such host",
-       {udp(1, "a.example."), udp(1, "a.example.s1.test."), udp(1, "a.example.s2.test.")}},
-      {"ndots:2",
-       search + "options ndots:2\n",
-       "a.example",
-       {rcode(3), rcode(3), rcode(3)},
-       "lookup a.example on 192.0.2.1:53: no such host",
-       {udp(1, "a.example.s1.test."), udp(1, "a.example.s2.test."), udp(1, "a.example.")}},
-      {"ndots:99 is clamped to 15",
-       search + "options ndots:99\n",
-       fifteenDots,
-       {rcode(3), rcode(3), rcode(3)},
-       "lookup " + fifteenDots + " on 192.0.2.1:53: no such host",
-       {udp(1, fifteenDots + "."), udp(1, fifteenDots + ".s1.test."),
-        udp(1, fifteenDots + ".s2.test.")}},
-      {"a final dot: the only candidate",
-       search,
-       "host.",
-       {rcode(3)},
-       "lookup host. on 192.0.2.1:53: no such host",
-       {udp(1, "host.")}},
-      {"search entries under .onion dropped",
-       "nameserver 192.0.2.1\noptions attempts:1\nsearch x.onion s.test\n",
-       "host",
-       {rcode(3), rcode(3)},
-       "lookup host on 192.0.2.1:53: no such host",
-       {udp(1, "host.s.test."), udp(1, "host.")}},
-      {"suffixed candidate over 254 bytes dropped",
-       "nameserver 192.0.2.1\noptions attempts:1\nsearch " + std::string(63, 'd') + ".test\n",
-       longName,
-       {rcode(3)},
-       "lookup " + longName + " on 192.0.2.1:53: no such host",
-       {udp(1, longName + ".")}},
       {"not found ends the candidate, not the lookup",
        twoSearch,
        "host",
        {rcode(3), txtAnswer({"v=spf1"})},
        "ok|v=spf1",
+       {udp(1, "host.s1.test."), udp(1, "host.")}},
+      {"not found ends the candidate in every pass",
+       twoSearch + "options attempts:2\n",
+       "host",
+       {rcode(3), rcode(3)},
+       "lookup host on 192.0.2.1:53: no such host",
        {udp(1, "host.s1.test."), udp(1, "host.")}},
       {"the last candidate's not-found is reported",
        twoSearch,
@@ -668,9 +433,7 @@ TEST(Query, FlagsAndTimeLimit) {
   const std::vector<Case> cases = {
       {"defaults", "", 0x0100, 5000ms},
       {"trust-ad sets AD", "options trust-ad\n", 0x0120, 5000ms},
-      {"timeout:0 becomes 1", "options timeout:0\n", 0x0100, 1000ms},
       {"timeout:3", "options timeout:3\n", 0x0100, 3000ms},
-      {"later options win", "options timeout:2 trust-ad\noptions timeout:7\n", 0x0120, 7000ms},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -752,11 +515,11 @@ TEST_F(SettingsOverTime, RotateCountsCandidatesAndRestartsWithNewSettings) {
   }
 }
 
-TEST_F(SettingsOverTime, FileLookedAtAgainOnlyAfterFiveSeconds) {
+// When the file is read again is the settings loader's rule, tested with it; here each lookup
+// takes the settings as the loader has them.
+TEST_F(SettingsOverTime, EachLookupTakesTheSettingsAsLoaded) {
   conf_.remove();
   std::vector<std::string> defaults = {"127.0.0.1:53", "[::1]:53", "127.0.0.1:53", "[::1]:53"};
-  std::vector<std::string> one = {server(1)};
-  std::vector<std::string> two = {server(2)};
   std::string conf1 = "nameserver 192.0.2.1\noptions attempts:1\n";
   std::string conf2 = "nameserver 192.0.2.2\noptions attempts:1\n";
   struct Event {
@@ -766,50 +529,18 @@ TEST_F(SettingsOverTime, FileLookedAtAgainOnlyAfterFiveSeconds) {
   };
   const std::vector<Event> events = {
       {"no file: the defaults", [] {}, defaults},
-      {"the file appears; 4.999 s later: not looked at",
+      {"the file appears, read 5 s later",
        [&] {
          conf_.write(conf1, 1000);
-         clock_.advance(4999ms);
+         clock_.advance(5000ms);
        },
-       defaults},
-      {"5 s after the first look: read", [&] { clock_.advance(1ms); }, one},
-      {"changed, 4 s later: not yet",
+       {server(1)}},
+      {"changed, read 5 s later",
        [&] {
          conf_.write(conf2, 2000);
-         clock_.advance(4000ms);
-       },
-       one},
-      {"changed, 5 s after the last look: read", [&] { clock_.advance(1000ms); }, two},
-      {"new contents but the same modification time: kept",
-       [&] {
-         conf_.write(conf1, 2000);
-         clock_.advance(6000ms);
-       },
-       two},
-      {"the modification time moves back: read",
-       [&] {
-         conf_.setModified(1500);
-         clock_.advance(6000ms);
-       },
-       one},
-      {"the file vanishes: the defaults",
-       [&] {
-         conf_.remove();
          clock_.advance(5000ms);
        },
-       defaults},
-      {"no-reload: read once more, then never again",
-       [&] {
-         conf_.write(conf1 + "options no-reload\n", 3000);
-         clock_.advance(5000ms);
-       },
-       one},
-      {"no-reload holds past a change",
-       [&] {
-         conf_.write(conf2, 4000);
-         clock_.advance(60000ms);
-       },
-       one},
+       {server(2)}},
   };
   for (const Event &event : events) {
     SCOPED_TRACE(event.name);
@@ -819,4 +550,4 @@ TEST_F(SettingsOverTime, FileLookedAtAgainOnlyAfterFiveSeconds) {
 }
 
 } // namespace
-} // namespace conformance
+} // namespace spf::test

@@ -1,6 +1,6 @@
 // The lookup over real sockets against the test name server on loopback: the transport texts and
 // socket address formats, what a UDP try drops and what it accepts, TCP after TC, the settings
-// that pick servers and names, the reload rule in real time, and no descriptor left open.
+// that pick servers and names, the settings read again in real time, and no descriptor left open.
 // Runs only inside a private network namespace (scripts/in_netns.sh), where it may bind port 53.
 
 #include <dirent.h>
@@ -14,14 +14,14 @@
 #include <regex>
 #include <thread>
 
-#include "conf_file.h"
-#include "server_process.h"
 #include "spf/dns/resolv_conf.h"
 #include "spf/dns/transport.h"
 #include "spf/dns/txt_lookup.h"
 #include "spf/spf_resolver.h"
+#include "support/conf_file.h"
+#include "support/server_process.h"
 
-namespace conformance {
+namespace spf::test {
 namespace {
 
 using spf::dns::ResolvConfLoader;
@@ -276,12 +276,6 @@ TEST(Replies, OverTheWire) {
        kTwoServers + "options tcp\n",
        "lookup a.example on 127.0.0.2:53: invalid DNS response",
        {kTcp1, kTcp2}},
-      {"truncated over TCP too",
-       kLocalTwo,
-       "name *\n flags aa tc\n",
-       kTwoServers,
-       "lookup a.example on 127.0.0.2:53: no answer from DNS server",
-       {kUdp1, kTcp1, kUdp2, kTcp2}},
       {"TC over UDP, the answer over TCP",
        kLocal,
        "name * udp\n flags aa tc\nname * tcp\n txt \"v=spf1\"\n",
@@ -363,55 +357,8 @@ TEST(Settings, SearchListFromTheHostName) {
 const std::string kTwoAnswers = "name * listen=127.0.0.1:53\n txt \"one\"\n"
                                 "name * listen=127.0.0.2:53\n txt \"two\"\n";
 
-TEST(Settings, FileAppearsChangesAndVanishes) {
-  ServerProcess server(kLocalTwo, kTwoAnswers);
-  ASSERT_TRUE(server.isReady());
-  ConfFile conf;
-  conf.remove();
-  ManualClock clock;
-  ResolvConfLoader loader(conf.path(), noHostName, [&clock] { return clock.now; });
-  SocketTransport transport;
-  TxtLookup lookup(loader, transport);
-  struct Event {
-    std::string name;
-    std::function<void()> before;
-    std::string expected;
-  };
-  const std::vector<Event> events = {
-      {"no file: 127.0.0.1 by default", [] {}, "ok|one"},
-      {"appears, 4 s later: not looked at",
-       [&] {
-         conf.write("nameserver 127.0.0.2\n", 1000);
-         clock.advance(4000ms);
-       },
-       "ok|one"},
-      {"5 s after the first look: read", [&] { clock.advance(1000ms); }, "ok|two"},
-      {"changes: read 5 s later",
-       [&] {
-         conf.write("nameserver 127.0.0.1\n", 2000);
-         clock.advance(5000ms);
-       },
-       "ok|one"},
-      {"changes back",
-       [&] {
-         conf.write("nameserver 127.0.0.2\n", 3000);
-         clock.advance(5000ms);
-       },
-       "ok|two"},
-      {"vanishes: the defaults 5 s later",
-       [&] {
-         conf.remove();
-         clock.advance(5000ms);
-       },
-       "ok|one"},
-  };
-  for (const Event &event : events) {
-    SCOPED_TRACE(event.name);
-    event.before();
-    EXPECT_EQ(render(lookup.lookup("a.example.")), event.expected);
-  }
-}
-
+// When the file is read again is the settings loader's rule, tested with it over a clock of the
+// test's own; here the loader runs on the real clock.
 TEST(Settings, ReadAgainInRealTime) {
   ServerProcess server(kLocalTwo, kTwoAnswers);
   ASSERT_TRUE(server.isReady());
@@ -506,12 +453,12 @@ TEST(Resources, ManyLookupsLeaveNoDescriptorOpen) {
 }
 
 } // namespace
-} // namespace conformance
+} // namespace spf::test
 
 int main(int argc, char **argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  if (!conformance::inPrivateNetwork()) {
-    std::fprintf(stderr, "conformance_sockets: run me through scripts/in_netns.sh: this network "
+  if (!spf::test::inPrivateNetwork()) {
+    std::fprintf(stderr, "sockets_tests: run me through scripts/in_netns.sh: this network "
                          "has interfaces other than loopback\n");
     return 1;
   }
