@@ -10,7 +10,7 @@ build=${BUILD_DIR:-$root/build}
 
 if [[ "${1:-}" != --inside ]]; then
   "$root/scripts/setup.sh" >&2
-  cmake -S "$root" -B "$build" -G Ninja -DTXTWALK_TESTS=ON >&2
+  cmake -S "$root" -B "$build" -G Ninja -DTXTWALK_TESTS=ON >&2  # the test name server serves the demo
   ninja -C "$build" txtwalk test_name_server >&2
   exec "$root/scripts/in_netns.sh" "$0" --inside
 fi

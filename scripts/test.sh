@@ -11,10 +11,13 @@ bash scripts/setup.sh
 
 step() { printf '\n==== %s ====\n' "$*"; }
 
+# Our checking builds: tests on, warnings are errors, the standard library's assertions trap.
+developer=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTXTWALK_DEVELOPER=ON -DTXTWALK_TESTS=ON)
+
 configure_and_test() {
   local dir=$1
   shift
-  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja "${developer[@]}" "$@" >/dev/null
   ninja -C "$dir"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
 }
@@ -35,7 +38,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 if [[ $fuzz_seconds -gt 0 && -f fuzz/run_all.sh ]]; then
   step "fuzz targets, ${fuzz_seconds}s each"
   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DTXTWALK_FUZZ=ON \
-    -DTXTWALK_TESTS=OFF >/dev/null
+    -DTXTWALK_DEVELOPER=ON -DTXTWALK_TESTS=OFF >/dev/null
   ninja -C build-fuzz
   bash fuzz/run_all.sh build-fuzz "$fuzz_seconds"
 fi
