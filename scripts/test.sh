@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: g++ and clang builds, the whole suite again under AddressSanitizer
-# and UndefinedBehaviorSanitizer, and each fuzz target for a bounded time.
+# and UndefinedBehaviorSanitizer, each fuzz target for a bounded time, the release checks (a plain
+# build without the test libraries, lintian, rpmlint, two builds giving identical packages) and
+# clang-tidy over the product's sources.
 # Usage: scripts/test.sh [FUZZ_SECONDS]   (default 60 per target; 0 skips the fuzz runs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,8 +24,17 @@ configure_and_test() {
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
 }
 
+# The C++ sources: git's list in a checkout, else every file outside the build folders.
+cpp_sources() {
+  if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git ls-files -z '*.cpp' '*.h'
+  else
+    find . -path './build*' -prune -o \( -name '*.cpp' -o -name '*.h' \) -type f -print0
+  fi
+}
+
 step "clang-format"
-git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
+cpp_sources | xargs -0 clang-format --dry-run -Werror
 
 step "g++ build and tests"
 configure_and_test build-gcc -DCMAKE_CXX_COMPILER=g++ -DTXTWALK_BENCH=ON
@@ -42,5 +53,11 @@ if [[ $fuzz_seconds -gt 0 && -f fuzz/run_all.sh ]]; then
   ninja -C build-fuzz
   bash fuzz/run_all.sh build-fuzz "$fuzz_seconds"
 fi
+
+step "release: plain build, lintian, rpmlint, reproducible packages"
+bash scripts/check_release.sh
+
+step "clang-tidy on spf/ and cmd/"
+bash scripts/tidy.sh build-clang
 
 step "all tests passed"
