@@ -100,6 +100,9 @@ server:
   pidfile: "$work/nsd/nsd.pid"
   logfile: "$work/nsd/nsd.log"
   hide-version: yes
+  # Response rate limiting (on by default, 200 replies a second per /24) would drop replies to
+  # loopback clients that ask quickly, such as a benchmark.
+  rrl-ratelimit: 0
 remote-control:
   control-enable: no
 EOF
