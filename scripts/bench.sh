@@ -49,12 +49,8 @@ done
 if [[ $inside -eq 0 ]]; then
   "$root/scripts/setup.sh" >&2
   echo "== building $build (as packaged), $build-static and $build-dynamic" >&2
-  cmake -S "$root" -B "$build" -G Ninja -DTXTWALK_BENCH=ON >&2
-  ninja -C "$build" txtwalk txtwalk_micro bench_workloads bench_responder bench_floor \
-    bench_runner >&2
-  rm -rf "$build/shipped"
-  (cd "$build" && cpack -G DEB -B "$build/shipped" >&2)
-  dpkg-deb -x "$build"/shipped/txtwalk_*.deb "$build/shipped/root"
+  "$root/scripts/shipped_binary.sh" "$build" -DTXTWALK_BENCH=ON >/dev/null
+  ninja -C "$build" txtwalk_micro bench_workloads bench_responder bench_floor bench_runner >&2
   for link in static dynamic; do
     cmake -S "$root" -B "$build-$link" -G Ninja -DTXTWALK_LINK=$link >&2
     ninja -C "$build-$link" txtwalk >&2
