@@ -37,8 +37,6 @@ evaluate: qualifiers are not applied, so excluded ranges are listed too.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-# Only what the install rules put there: no build or source tree paths.
-set(CPACK_SOURCE_IGNORE_FILES "/build[^/]*/;/\\\\.git/")
 
 # Debian ships manual pages and the changelog compressed: compress them in the staging tree, after
 # the install rules ran. The package's time stamps are the commit's (packaging/cpack_project.cmake.in).
