@@ -81,7 +81,8 @@ lintian --fail-on error,warning --display-info --show-overrides "$deb" || fail "
 # rpmlint exits non-zero on errors only; warnings are listed.
 echo "release: rpmlint $(basename "$rpm")"
 rpmlint -c "$root/packaging/rpmlintrc.toml" "$rpm" 2>&1 | grep -v '^$' || fail "rpmlint"
-rpm -qlp "$rpm" 2>/dev/null | grep -qx /usr/bin/txtwalk || fail "the RPM lacks /usr/bin/txtwalk"
+rpm_files=$(rpm -qlp "$rpm" 2>/dev/null)
+grep -qx /usr/bin/txtwalk <<<"$rpm_files" || fail "the RPM lacks /usr/bin/txtwalk"
 
 if [[ $failures -ne 0 ]]; then
   echo "release: $failures failure(s)" >&2

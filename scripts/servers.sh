@@ -60,7 +60,7 @@ server_wait() {
 server_ready_file() { [[ -e $1 ]]; }
 
 server_answers() {
-  dig @"$1" -p "$2" +time=1 +tries=1 +short SOA "$3" 2>/dev/null | grep -q .
+  [[ -n $(dig @"$1" -p "$2" +time=1 +tries=1 +short SOA "$3" 2>/dev/null) ]]
 }
 
 server_stop() {

@@ -41,7 +41,8 @@ head -n 1 "$doc/copyright" | grep -qxF 'Format: https://www.debian.org/doc/packa
 grep -qx 'Copyright: .*the txtwalk authors' "$doc/copyright" || fail "the copyright file names no holder"
 # The changelog's latest entry is this package's version.
 version=$(dpkg-deb -f "$deb" Version)
-zcat "$doc/changelog.gz" | head -n 1 | grep -q "^txtwalk ($version) " ||
+zcat "$doc/changelog.gz" >"$work/changelog"
+head -n 1 "$work/changelog" | grep -q "^txtwalk ($version) " ||
   fail "changelog.gz does not start with version $version"
 
 if [[ $failures -ne 0 ]]; then
