@@ -40,7 +40,7 @@ server_start() {
 }
 
 server_wait() {
-  local name=$1 seconds=$2 log=$3 tries
+  local name=$1 seconds=$2 log=$3 tries i
   shift 3
   tries=$((seconds * 20))
   for ((i = 0; i < tries; i++)); do
