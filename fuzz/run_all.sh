@@ -13,7 +13,12 @@ fi
 build=$1
 seconds=$2
 here=$(cd "$(dirname "$0")" && pwd)
-targets=(fuzz_reply fuzz_resolv_conf fuzz_candidates fuzz_terms)
+# The one list of targets is fuzz/targets.cmake's.
+read -r -a targets <<<"$(sed -n 's/^set(TXTWALK_FUZZ_TARGETS \(.*\))$/\1/p' "$here/targets.cmake")"
+if [[ ${#targets[@]} -eq 0 ]]; then
+  echo "$0: no set(TXTWALK_FUZZ_TARGETS ...) line in $here/targets.cmake" >&2
+  exit 2
+fi
 
 work=$(mktemp -d /tmp/txtwalk-fuzz.XXXXXX)
 keep=0

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Benchmarks txtwalk against its floor. Builds a Release tree (static txtwalk, as installed) and
-# a dynamically linked txtwalk beside it, runs the micro-benchmarks, then, inside a private
+# Benchmarks txtwalk against its floor. Builds the tree the way the package is built (a plain
+# Release configuration, benchmarks added), builds the Debian package from it and times the
+# usr/bin/txtwalk inside it: the binary users install. A fully static and a fully dynamic txtwalk
+# are built beside it for the start-up comparison. Runs the micro-benchmarks, then, inside a private
 # network namespace, serves the benchmark workloads on 127.0.0.1:53 and times txtwalk against
 # bench_floor, a client that sends the same queries in the same order, each on a fresh connected
 # UDP socket (TCP after a truncated reply), and does nothing else. Both talk to the same server
@@ -46,14 +48,13 @@ done
 
 if [[ $inside -eq 0 ]]; then
   "$root/scripts/setup.sh" >&2
-  echo "== building $build (Release, static txtwalk) and $build-dynamic" >&2
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTXTWALK_BENCH=ON \
-    -DTXTWALK_TESTS=OFF -DTXTWALK_STATIC=ON >&2
-  ninja -C "$build" txtwalk txtwalk_micro bench_workloads bench_responder bench_floor \
-    bench_runner >&2
-  cmake -S "$root" -B "$build-dynamic" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTXTWALK_TESTS=OFF \
-    -DTXTWALK_STATIC=OFF >&2
-  ninja -C "$build-dynamic" txtwalk >&2
+  echo "== building $build (as packaged), $build-static and $build-dynamic" >&2
+  "$root/scripts/shipped_binary.sh" "$build" -DTXTWALK_BENCH=ON >/dev/null
+  ninja -C "$build" txtwalk_micro bench_workloads bench_responder bench_floor bench_runner >&2
+  for link in static dynamic; do
+    cmake -S "$root" -B "$build-$link" -G Ninja -DTXTWALK_LINK=$link >&2
+    ninja -C "$build-$link" txtwalk >&2
+  done
   if [[ $server == name_server ]]; then
     # A tree of its own: the test build's assertions must not reach the txtwalk being timed.
     cmake -S "$root" -B "$build-ns" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTXTWALK_TESTS=ON >&2
@@ -61,6 +62,8 @@ if [[ $inside -eq 0 ]]; then
   fi
 
   echo "machine: $(nproc) CPUs, $(uname -sr), $(g++ --version | head -n 1)"
+  echo "timed: usr/bin/txtwalk of $(basename "$build"/shipped/txtwalk_*.deb)," \
+    "sha256 $(sha256sum "$build"/shipped/txtwalk_*.deb | cut -c1-16)"
   if [[ $micro -eq 1 ]]; then
     echo
     echo "## Micro-benchmarks"
@@ -78,19 +81,12 @@ fi
 if [[ $cpu != all ]]; then
   pin=(taskset -c "$cpu")
 fi
+source "$root/scripts/servers.sh"
+txtwalk=$build/shipped/root/usr/bin/txtwalk
 work=$(mktemp -d)
-server_pid=
-stop_server() {
-  if [[ -n $server_pid ]]; then
-    kill "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-    server_pid=
-  fi
-}
-trap 'stop_server; rm -rf "$work"' EXIT
+trap 'servers_stop_all; rm -rf "$work"' EXIT
 
-printf 'nameserver 127.0.0.1\n' >"$work/resolv.conf"
-mount --bind "$work/resolv.conf" /etc/resolv.conf
+private_resolv_conf bench.sh "$work/resolv.conf"
 # A host name without a dot gives no search list, so each name is sent once, as given plus ".".
 hostname txtwalk-bench
 
@@ -98,28 +94,20 @@ hostname txtwalk-bench
 
 # Starts the server, with a query log when given a path.
 start_server() {
+  local log=()
   rm -f "$work/ready"
   if [[ $server == responder ]]; then
-    local log=()
     [[ -n ${1:-} ]] && log=(--log "$1")
-    "${pin[@]}" "$build/bench/bench_responder" --zone "$work/zone.txt" "${log[@]}" \
-      --ready-file "$work/ready" --max-seconds 1800 &
+    server_start "" "${pin[@]}" "$build/bench/bench_responder" --zone "$work/zone.txt" "${log[@]}" \
+      --ready-file "$work/ready" --max-seconds 1800
   else
-    local log=()
     [[ -n ${1:-} ]] && log=(--log "$1.raw")
-    "${pin[@]}" "$build-ns/tests/name_server/test_name_server" --listen 127.0.0.1:53 \
-      --scenario "$work/zone.scenario" "${log[@]}" --ready-file "$work/ready" \
-      --max-seconds 1800 &
+    server_start "" "${pin[@]}" "$build-ns/tests/name_server/test_name_server" --listen 127.0.0.1:53 \
+      --scenario "$work/zone.scenario" "${log[@]}" --ready-file "$work/ready" --max-seconds 1800
   fi
-  server_pid=$!
-  for _ in $(seq 200); do
-    [[ -e $work/ready ]] && return 0
-    kill -0 "$server_pid" 2>/dev/null || { echo "bench.sh: the server did not start" >&2; exit 1; }
-    sleep 0.02
-  done
-  echo "bench.sh: the server is not ready" >&2
-  exit 1
+  server_wait bench.sh 10 "" server_ready_file "$work/ready"
 }
+stop_server() { servers_stop_all; }
 
 # The test name server logs "udp ADDR id=... q=NAME type=..."; keep "udp NAME" as ours does.
 normalise_log() {
@@ -133,7 +121,7 @@ normalise_log() {
 # floor's list.
 while read -r label domain lookups; do
   start_server "$work/$label.log"
-  "$build/cmd/txtwalk" "$domain" >"$work/$label.out"
+  "$txtwalk" "$domain" >"$work/$label.out"
   stop_server
   normalise_log "$work/$label.log"
   if ! cmp -s "$work/$label.out" "$work/$label.expected"; then
@@ -160,28 +148,29 @@ echo "## End to end (server: $server; $(nproc) CPUs, $where; medians of $runs in
 echo
 echo "| start-up, usage path | txtwalk µs | /bin/true µs | ratio | txtwalk min–max | /bin/true min–max | txtwalk RSS KiB | /bin/true RSS KiB |"
 echo "|---|---|---|---|---|---|---|---|"
-static_row=$("${runner[@]}" --runs "$startup_runs" --unit us "static (default)" -- "$build/cmd/txtwalk" -- /bin/true)
-echo "$static_row"
-"${runner[@]}" --runs "$startup_runs" --unit us "dynamic" -- "$build-dynamic/cmd/txtwalk" -- /bin/true
-startup_us=$(awk -F'|' '{gsub(/ /, "", $3); print $3}' <<<"$static_row")
+shipped_row=$("${runner[@]}" --runs "$startup_runs" --unit us "shipped: glibc dynamic, libstdc++ static" -- "$txtwalk" -- /bin/true)
+echo "$shipped_row"
+"${runner[@]}" --runs "$startup_runs" --unit us "fully static" -- "$build-static/cmd/txtwalk" -- /bin/true
+"${runner[@]}" --runs "$startup_runs" --unit us "fully dynamic" -- "$build-dynamic/cmd/txtwalk" -- /bin/true
+startup_us=$(awk -F'|' '{gsub(/ /, "", $3); print $3}' <<<"$shipped_row")
 
 echo
 echo "| workload | lookups (TCP) | txtwalk ms | floor ms | ratio | µs/lookup | net µs/lookup | txtwalk min–max | floor min–max | txtwalk RSS KiB | floor RSS KiB |"
 echo "|---|---|---|---|---|---|---|---|---|---|---|"
 while read -r label domain lookups tcp; do
   "${runner[@]}" --runs "$runs" --lookups "$lookups" --startup-us "$startup_us" "$label" \
-    -- "$build/cmd/txtwalk" "$domain" -- "$build/bench/bench_floor" 127.0.0.1 "$work/$label.names" |
+    -- "$txtwalk" "$domain" -- "$build/bench/bench_floor" 127.0.0.1 "$work/$label.names" |
     sed "s/^| $label | $lookups |/| $label | $lookups ($tcp) |/" | tee -a "$work/rows"
 done <"$work/checked.txt"
 stop_server
 echo
-echo "ratio: txtwalk / floor. net µs/lookup: (txtwalk median - static start-up median) / lookups."
+echo "ratio: txtwalk / floor. net µs/lookup: (txtwalk median - shipped start-up median) / lookups."
 echo "RSS: the largest ru_maxrss of three more runs. Outputs checked before timing."
 
 # The targets, read back from the rows above.
 column() { awk -F'|' -v label="$1" -v n="$2" '{l = $2; gsub(/ /, "", l)} l == label {v = $n; gsub(/ /, "", v); print v}' "$work/rows"; }
 verdict() { awk -v value="$1" -v limit="$2" 'BEGIN {print (value <= limit ? "holds" : "MISSED")}'; }
-startup_ratio=$(awk -F'|' '{gsub(/ /, "", $5); print $5}' <<<"$static_row")
+startup_ratio=$(awk -F'|' '{gsub(/ /, "", $5); print $5}' <<<"$shipped_row")
 echo
 echo "Targets:"
 echo "- deep chain ratio $(column deep 6) <= 1.10: $(verdict "$(column deep 6)" 1.10)"
@@ -199,5 +188,5 @@ if awk -v f="$fixed" 'BEGIN {exit !(f >= 0)}'; then
 else
   echo "  chain's own average is $(column deep 7)); the fixed part is lost in the noise"
 fi
-echo "- peak RSS KiB for 8191 lookups: $(column deep 11) with $(wc -l <"$work/deep.expected") lines of"
+echo "- peak RSS KiB for $(column deep 3 | cut -d"(" -f1 | tr -d " ") lookups: $(column deep 11) with $(wc -l <"$work/deep.expected") lines of"
 echo "  output, $(column deep-bare 11) with none; $(column demo 11) for the demo's 19 lookups"

@@ -10,37 +10,23 @@ build=${BUILD_DIR:-$root/build}
 
 if [[ "${1:-}" != --inside ]]; then
   "$root/scripts/setup.sh" >&2
-  cmake -S "$root" -B "$build" -G Ninja -DTXTWALK_TESTS=ON >&2
+  cmake -S "$root" -B "$build" -G Ninja -DTXTWALK_TESTS=ON >&2  # the test name server serves the demo
   ninja -C "$build" txtwalk test_name_server >&2
   exec "$root/scripts/in_netns.sh" "$0" --inside
 fi
 
 # From here on we are in the private namespace: the mount and the host name stay in it.
+source "$root/scripts/servers.sh"
 work=$(mktemp -d)
-server_pid=
-cleanup() {
-  if [[ -n $server_pid ]]; then
-    kill "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'servers_stop_all; rm -rf "$work"' EXIT
 
-printf 'nameserver 127.0.0.1\n' >"$work/resolv.conf"
-mount --bind "$work/resolv.conf" /etc/resolv.conf
+private_resolv_conf demo.sh "$work/resolv.conf"
 # A host name without a dot gives no search list, so each name is sent once, as given plus ".".
 hostname txtwalk-demo
 
-"$build/tests/name_server/test_name_server" --listen 127.0.0.1:53 \
-  --scenario "$root/demo/demo.scenario" --ready-file "$work/ready" --max-seconds 60 &
-server_pid=$!
-for _ in $(seq 100); do
-  [[ -e $work/ready ]] && break
-  kill -0 "$server_pid" 2>/dev/null || { echo "demo.sh: the name server did not start" >&2; exit 1; }
-  sleep 0.05
-done
-[[ -e $work/ready ]] || { echo "demo.sh: the name server is not ready" >&2; exit 1; }
+server_start "$work/server.log" "$build/tests/name_server/test_name_server" --listen 127.0.0.1:53 \
+  --scenario "$root/demo/demo.scenario" --ready-file "$work/ready" --max-seconds 60
+server_wait demo.sh 5 "$work/server.log" server_ready_file "$work/ready"
 
 status=0
 "$build/cmd/txtwalk" demo.example || status=$?

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Installs everything the build, the tests, the fuzzers and the benchmarks need on a fresh Debian
-# machine. Packages already present are left alone; nothing is installed when all are there.
+# Installs everything the build, the tests, the fuzzers, the benchmarks and the package checks need
+# on a fresh Debian machine: the one package list (CI, .ci/run, installs through this script too).
+# Packages already present are left alone; nothing is installed when all are there.
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ clang clang-14 libclang-rt-14-dev clang-format
+  cmake ninja-build g++ clang clang-14 libclang-rt-14-dev clang-format clang-tidy
   libgtest-dev libgmock-dev libbenchmark-dev
-  iproute2 util-linux procps time
+  git iproute2 iptables util-linux procps time
   nsd unbound dnsmasq bind9-dnsutils
-  man-db groff-base file dpkg-dev
+  man-db groff-base file dpkg-dev lintian rpm rpmlint
 )
 
 missing=()

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: g++ and clang builds, the whole suite again under AddressSanitizer
-# and UndefinedBehaviorSanitizer, and each fuzz target for a bounded time.
+# and UndefinedBehaviorSanitizer, each fuzz target for a bounded time, the release checks (a plain
+# build without the test libraries, lintian, rpmlint, two builds giving identical packages) and
+# clang-tidy over the product's sources.
 # Usage: scripts/test.sh [FUZZ_SECONDS]   (default 60 per target; 0 skips the fuzz runs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,16 +13,28 @@ bash scripts/setup.sh
 
 step() { printf '\n==== %s ====\n' "$*"; }
 
+# Our checking builds: tests on, warnings are errors, the standard library's assertions trap.
+developer=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTXTWALK_DEVELOPER=ON -DTXTWALK_TESTS=ON)
+
 configure_and_test() {
   local dir=$1
   shift
-  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja "${developer[@]}" "$@" >/dev/null
   ninja -C "$dir"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
 }
 
+# The C++ sources: git's list in a checkout, else every file outside the build folders.
+cpp_sources() {
+  if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git ls-files -z '*.cpp' '*.h'
+  else
+    find . -path './build*' -prune -o \( -name '*.cpp' -o -name '*.h' \) -type f -print0
+  fi
+}
+
 step "clang-format"
-git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
+cpp_sources | xargs -0 clang-format --dry-run -Werror
 
 step "g++ build and tests"
 configure_and_test build-gcc -DCMAKE_CXX_COMPILER=g++ -DTXTWALK_BENCH=ON
@@ -35,9 +49,15 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 if [[ $fuzz_seconds -gt 0 && -f fuzz/run_all.sh ]]; then
   step "fuzz targets, ${fuzz_seconds}s each"
   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DTXTWALK_FUZZ=ON \
-    -DTXTWALK_TESTS=OFF >/dev/null
+    -DTXTWALK_DEVELOPER=ON -DTXTWALK_TESTS=OFF >/dev/null
   ninja -C build-fuzz
   bash fuzz/run_all.sh build-fuzz "$fuzz_seconds"
 fi
+
+step "release: plain build, lintian, rpmlint, reproducible packages"
+bash scripts/check_release.sh
+
+step "clang-tidy on spf/ and cmd/"
+bash scripts/tidy.sh build-clang
 
 step "all tests passed"

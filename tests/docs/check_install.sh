@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Checks that "cmake --install" puts the program and its manual page where users look for them.
+# Checks that "cmake --install" puts the program, its manual page, the copyright file and the
+# changelog where users look for them.
 # Usage: tests/docs/check_install.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 
@@ -14,4 +15,7 @@ usage=$("$prefix/bin/txtwalk")
 [[ $usage == "Usage: txtwalk <domain>" ]] || { echo "install: bin/txtwalk printed '$usage'" >&2; exit 1; }
 cmp "$prefix/share/man/man1/txtwalk.1" "$source_dir/doc/txtwalk.1" ||
   { echo "install: share/man/man1/txtwalk.1 is missing or differs from doc/txtwalk.1" >&2; exit 1; }
-echo "install: bin/txtwalk and share/man/man1/txtwalk.1 in place"
+for file in copyright changelog; do
+  [[ -s $prefix/share/doc/txtwalk/$file ]] || { echo "install: no share/doc/txtwalk/$file" >&2; exit 1; }
+done
+echo "install: bin/txtwalk, share/man/man1/txtwalk.1 and share/doc/txtwalk/ in place"

@@ -14,7 +14,7 @@ for tool in groff:groff-base man:man-db; do
     { echo "man page: '${tool%%:*}' is not installed (apt-get install ${tool#*:})" >&2; exit 1; }
 done
 # The program sends DNS queries below: only inside a namespace of our own.
-source "$source_dir/scripts/netns_guard.sh"
+source "$source_dir/scripts/servers.sh"
 require_private_namespace "man page"
 hostname docs
 
@@ -55,8 +55,7 @@ while IFS= read -r reason; do
 done <"$work/reasons"
 
 # run OPTIONS ARG...: runs the program with a resolv.conf naming 127.0.0.1, where nobody listens.
-printf 'nameserver 127.0.0.1\n' >"$work/resolv.conf"
-mount --bind "$work/resolv.conf" /etc/resolv.conf
+private_resolv_conf "man page" "$work/resolv.conf"
 run() {
   printf 'nameserver 127.0.0.1\noptions %s\n' "$1" >"$work/resolv.conf"
   shift

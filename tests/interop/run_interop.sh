@@ -32,84 +32,21 @@ esac
 
 # Servers bind to 127.0.0.1:53 and /etc/resolv.conf is replaced below: both only in a namespace
 # of our own, never on the host.
-source "$here/../../scripts/netns_guard.sh"
+source "$here/../../scripts/servers.sh"
 require_private_namespace "interop"
 # A host name without a dot leaves the search list empty, so "name.example" is the only candidate.
 hostname interop
 
 work=$(mktemp -d /tmp/txtwalk-interop.XXXXXX)
-pids=()
-stop_server() { # PID: ends the process group started for one server, waiting at most 5 s.
-  kill -TERM -- "-$1" 2>/dev/null || return 0
-  for _ in $(seq 50); do kill -0 -- "-$1" 2>/dev/null || return 0; sleep 0.1; done
-  kill -KILL -- "-$1" 2>/dev/null || true
-}
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do stop_server "$pid"; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# start LOG COMMAND...: runs a server in the foreground in a process group of its own; its id
-# (and the group's) is left in $started.
-start() {
-  local log=$1
-  shift
-  setsid "$@" >"$log" 2>&1 &
-  started=$!
-  pids+=("$started")
-}
-
-# wait_ready ADDR PORT LOG: waits at most 10 s until the server answers for the zone "example".
-wait_ready() {
-  for _ in $(seq 100); do
-    if dig @"$1" -p "$2" +time=1 +tries=1 +short SOA example 2>/dev/null | grep -q hostmaster; then
-      return 0
-    fi
-    sleep 0.1
-  done
-  echo "interop: no server answered on $1:$2; its log:" >&2
-  cat "$3" >&2
-  exit 1
-}
+trap 'servers_stop_all; rm -rf "$work"' EXIT
 
 if [[ $server == nsd ]]; then
   nsd_addr=127.0.0.1 nsd_port=53
 else
   nsd_addr=127.0.0.2 nsd_port=5300
 fi
-
-mkdir -p "$work/nsd"
-cat >"$work/nsd/nsd.conf" <<EOF
-server:
-  ip-address: $nsd_addr@$nsd_port
-  do-ip6: no
-  server-count: 1
-  username: ""
-  chroot: ""
-  zonesdir: "$here/zones"
-  database: ""
-  zonelistfile: "$work/nsd/zone.list"
-  xfrdfile: "$work/nsd/xfrd.state"
-  xfrdir: "$work/nsd"
-  pidfile: "$work/nsd/nsd.pid"
-  logfile: "$work/nsd/nsd.log"
-  hide-version: yes
-remote-control:
-  control-enable: no
-zone:
-  name: example
-  zonefile: example.zone
-  provide-xfr: 127.0.0.0/8 NOKEY
-zone:
-  name: test
-  zonefile: test.zone
-  provide-xfr: 127.0.0.0/8 NOKEY
-EOF
-start "$work/nsd/stdout.log" nsd -d -c "$work/nsd/nsd.conf"
-pid_nsd=$started
-wait_ready "$nsd_addr" "$nsd_port" "$work/nsd/nsd.log"
+nsd_start "$work" "$nsd_addr" "$nsd_port" "$here/zones" example test
+pid_nsd=$server_pid
 
 case $server in
   nsd)
@@ -144,9 +81,9 @@ stub-zone:
   name: "test."
   stub-addr: $nsd_addr@$nsd_port
 EOF
-    start "$work/unbound/stdout.log" unbound -d -c "$work/unbound/unbound.conf"
-    pid_under_test=$started
-    wait_ready 127.0.0.1 53 "$work/unbound/stdout.log"
+    server_start "$work/unbound/stdout.log" unbound -d -c "$work/unbound/unbound.conf"
+    pid_under_test=$server_pid
+    server_wait unbound 10 "$work/unbound/stdout.log" server_answers 127.0.0.1 53 example
     ;;
   dnsmasq)
     cat >"$work/dnsmasq.conf" <<EOF
@@ -165,14 +102,13 @@ log-queries
 server=/example/$nsd_addr#$nsd_port
 server=/test/$nsd_addr#$nsd_port
 EOF
-    start "$work/dnsmasq.stdout" dnsmasq --keep-in-foreground --conf-file="$work/dnsmasq.conf"
-    pid_under_test=$started
-    wait_ready 127.0.0.1 53 "$work/dnsmasq.log"
+    server_start "$work/dnsmasq.stdout" dnsmasq --keep-in-foreground --conf-file="$work/dnsmasq.conf"
+    pid_under_test=$server_pid
+    server_wait dnsmasq 10 "$work/dnsmasq.log" server_answers 127.0.0.1 53 example
     ;;
 esac
 
-echo "nameserver 127.0.0.1" >"$work/resolv.conf"
-mount --bind "$work/resolv.conf" /etc/resolv.conf
+private_resolv_conf interop "$work/resolv.conf"
 use_resolv_conf() { # OPTIONS...: rewrites the bind-mounted file in place.
   printf 'nameserver 127.0.0.1\noptions %s\n' "$*" >"$work/resolv.conf"
 }
@@ -294,7 +230,7 @@ use_resolv_conf timeout:2 attempts:1 use-vc
 check_expected
 
 # With the server under test gone, nothing listens on 127.0.0.1:53 and the kernel refuses.
-stop_server "$pid_under_test"
+server_stop "$pid_under_test"
 transport=
 prefix='Error: error looking up TXT records for demo\.example: lookup demo\.example on 127\.0\.0\.1:53: '
 unreachable=(

@@ -1,0 +1,16 @@
+# Runs inside cpack before a package is built: compresses the manual pages and the changelog of
+# the staging tree with gzip -9n (no name, no time stamp, so the bytes depend on the text only).
+file(GLOB_RECURSE pages "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/share/man/man*/*.[1-9]")
+if(NOT pages)
+  message(FATAL_ERROR "no manual page in ${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
+endif()
+file(GLOB_RECURSE changelogs "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/share/doc/*/changelog")
+if(NOT changelogs)
+  message(FATAL_ERROR "no changelog in ${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
+endif()
+foreach(file IN LISTS pages changelogs)
+  execute_process(COMMAND gzip -9nf "${file}" RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "gzip ${file} failed: ${status}")
+  endif()
+endforeach()
