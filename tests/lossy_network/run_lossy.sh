@@ -82,29 +82,16 @@ require iptables iptables
 
 # Servers bind port 53, resolv.conf is replaced and iptables rules are set: only in a namespace of
 # our own.
-source "$here/../../scripts/netns_guard.sh"
+source "$here/../../scripts/servers.sh"
 require_private_namespace "lossy_network"
 hostname lossy
 
 work=$(mktemp -d /tmp/txtwalk-lossy.XXXXXX)
-pids=()
-stop_server() { # PID: ends the process group started for one server, waiting at most 5 s.
-  kill -TERM -- "-$1" 2>/dev/null || return 0
-  for _ in $(seq 50); do kill -0 -- "-$1" 2>/dev/null || return 0; sleep 0.1; done
-  kill -KILL -- "-$1" 2>/dev/null || true
-}
 cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do stop_server "$pid"; done
+  servers_stop_all
   rm -rf "$work"
 }
 trap cleanup EXIT
-start() { # LOG COMMAND...: a server in a process group of its own.
-  local log=$1
-  shift
-  setsid "$@" >"$log" 2>&1 &
-  pids+=("$!")
-}
 
 addresses=()
 for ((i = 1; i <= servers; i++)); do addresses+=("127.0.0.$i"); done
@@ -140,7 +127,7 @@ zone:
 EOF
   } >"$work/nsd.conf"
   # Bounded like the test name servers: it ends by itself if this script is killed.
-  start "$work/nsd.out" timeout 280 nsd -d -c "$work/nsd.conf"
+  server_start "$work/nsd.out" timeout 280 nsd -d -c "$work/nsd.conf"
 else
   for entry in "${records[@]}"; do
     name=${entry%% *}
@@ -148,11 +135,10 @@ else
     printf 'name %s.%s\n  txt "%s"\n' "$name" "$zone" "${entry#* }"
   done >"$work/scenario"
   for address in "${addresses[@]}"; do
-    start "$work/server-$address.out" "$name_server" --listen "$address:53" --scenario "$work/scenario" \
-      --log "$work/server-$address.log" --ready-file "$work/ready-$address" --max-seconds 280
-  done
-  for address in "${addresses[@]}"; do
-    for _ in $(seq 100); do [[ -e $work/ready-$address ]] && break; sleep 0.1; done
+    server_start "$work/server-$address.out" "$name_server" --listen "$address:53" \
+      --scenario "$work/scenario" --log "$work/server-$address.log" \
+      --ready-file "$work/ready-$address" --max-seconds 280
+    server_wait lossy_network 10 "$work/server-$address.out" server_ready_file "$work/ready-$address"
   done
 fi
 
