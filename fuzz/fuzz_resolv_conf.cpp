@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   FUZZ_CHECK(settings.timeoutSeconds >= 1);
   FUZZ_CHECK(settings.attempts >= 1);
   for (const std::string &entry : settings.search) {
-    FUZZ_CHECK(entry.size() >= 2);
+    // The root alone comes only from "domain ."; "search" drops such entries.
+    FUZZ_CHECK(entry.size() >= 2 || (entry == "." && text.find("domain") != std::string::npos));
     FUZZ_CHECK(entry.back() == '.');
     FUZZ_CHECK(entry.find_first_of(" \t\r\n") == std::string::npos);
     // Every entry is a field of the file, or comes from the host name.
