@@ -53,7 +53,8 @@ MatchedReply readMatchedHeader(WireReader &reader, const Query &query) {
   if (header->questionCount == 0)
     return {*header, ReplyError::Unreadable};
   // RFC 1035 4.1.2: QNAME, QTYPE, QCLASS. A server may compress the question name too.
-  auto name = reader.readName();
+  WireName scratch;
+  auto name = reader.readName(scratch);
   auto type = name ? reader.readU16() : std::nullopt;
   auto klass = type ? reader.readU16() : std::nullopt;
   if (!klass)
@@ -61,8 +62,7 @@ MatchedReply readMatchedHeader(WireReader &reader, const Query &query) {
   std::span<const std::uint8_t> queryName(query.bytes);
   queryName = queryName.subspan(kHeaderLength, query.nameLength);
   bool matches = (header->flags & kFlagResponse) != 0 && header->id == query.id &&
-                 *type == kTypeTxt && *klass == kClassIn &&
-                 sameNameIgnoringCase(name->bytes(), queryName);
+                 *type == kTypeTxt && *klass == kClassIn && sameNameIgnoringCase(*name, queryName);
   if (!matches)
     return {*header, ReplyError::Mismatch};
   return {*header, std::nullopt};

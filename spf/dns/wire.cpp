@@ -56,20 +56,26 @@ bool WireReader::skip(std::size_t count) {
   return true;
 }
 
-std::optional<WireName> WireReader::readName() {
-  WireName name;
-  if (!readNameInto(&name))
+std::optional<std::span<const std::uint8_t>> WireReader::readName(WireName &scratch) {
+  std::size_t start = position_;
+  auto form = readNameInto(nullptr);
+  if (!form)
     return std::nullopt;
-  return name;
+  if (*form == NameForm::Plain)
+    return message_.subspan(start, position_ - start);
+  // Compressed: walk it again, this time keeping the labels.
+  position_ = start;
+  readNameInto(&scratch);
+  return scratch.bytes();
 }
 
-bool WireReader::skipName() { return readNameInto(nullptr); }
+bool WireReader::skipName() { return readNameInto(nullptr).has_value(); }
 
 // RFC 1035 4.1.4: "a sequence of labels ending in a zero octet, a pointer, or a sequence of
 // labels ending with a pointer". A pointer may aim anywhere in the message: back, forward, into
 // the header, at itself. Hostile replies use that for loops, and what ends every walk is the cap
 // on pointers per name, checked before each jump (a pointer to itself is read 11 times and fails).
-bool WireReader::readNameInto(WireName *out) {
+std::optional<WireReader::NameForm> WireReader::readNameInto(WireName *out) {
   std::size_t cursor = position_;
   // Until the first pointer the name lies in this reader's window; after it, anywhere in the
   // message, and reading continues after that first pointer.
@@ -80,13 +86,13 @@ bool WireReader::readNameInto(WireName *out) {
 
   for (;;) {
     if (cursor >= limit)
-      return false;
+      return std::nullopt;
     std::uint8_t length = message_[cursor];
     std::uint8_t labelType = length & kLabelTypeMask;
 
     if (labelType == kPointerType) {
       if (limit - cursor < 2 || pointers == kMaxCompressionPointers)
-        return false;
+        return std::nullopt;
       ++pointers;
       if (!resumeAt)
         resumeAt = cursor + 2;
@@ -96,15 +102,15 @@ bool WireReader::readNameInto(WireName *out) {
     }
     // RFC 1035 4.1.4 and RFC 6891 section 5: 0x40 and 0x80 are reserved label types.
     if (labelType != kPlainLabelType)
-      return false;
+      return std::nullopt;
 
     if (wireLength + 1 + length > kMaxNameWireLength)
-      return false;
+      return std::nullopt;
     if (limit - cursor - 1 < length)
-      return false;
+      return std::nullopt;
     auto label = message_.subspan(cursor, 1 + std::size_t{length});
     if (std::find(label.begin() + 1, label.end(), '.') != label.end())
-      return false; // A dot inside a label cannot be told apart from a label boundary.
+      return std::nullopt; // A dot inside a label cannot be told apart from a label boundary.
     if (out)
       std::copy(label.begin(), label.end(),
                 out->bytes_.begin() + static_cast<std::ptrdiff_t>(wireLength));
@@ -113,7 +119,7 @@ bool WireReader::readNameInto(WireName *out) {
       if (out)
         out->length_ = wireLength;
       position_ = resumeAt ? *resumeAt : cursor + 1;
-      return true;
+      return resumeAt ? NameForm::Compressed : NameForm::Plain;
     }
     cursor += label.size();
   }

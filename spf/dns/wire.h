@@ -34,7 +34,8 @@ public:
 
 private:
   friend class WireReader;
-  std::array<std::uint8_t, kMaxNameWireLength> bytes_{};
+  // Left uninitialised: only the first length_ bytes, written by the reader, are ever read.
+  std::array<std::uint8_t, kMaxNameWireLength> bytes_;
   std::size_t length_ = 0;
 };
 
@@ -56,8 +57,9 @@ public:
 
   // RFC 1035 4.1.4: a name in label form, following compression pointers anywhere in the
   // message. Fails on a reserved label type, more than 10 pointers, a label holding a "." byte,
-  // a name longer than 255 bytes, or bytes past the end.
-  std::optional<WireName> readName();
+  // a name longer than 255 bytes, or bytes past the end. The name's wire form comes back as its
+  // bytes in the message when it is not compressed, and decompressed into `scratch` when it is.
+  std::optional<std::span<const std::uint8_t>> readName(WireName &scratch);
   // The same checks without keeping the name.
   bool skipName();
 
@@ -70,7 +72,8 @@ public:
 private:
   WireReader(std::span<const std::uint8_t> message, std::size_t begin, std::size_t end)
       : message_(message), end_(end), position_(begin) {}
-  bool readNameInto(WireName *out);
+  enum class NameForm { Plain, Compressed };
+  std::optional<NameForm> readNameInto(WireName *out);
 
   std::span<const std::uint8_t> message_;
   std::size_t end_;

@@ -105,7 +105,8 @@ TEST(WireReader, FailedNameOrRecordHeaderLeavesThePosition) {
   // A label that runs past the end.
   const std::vector<std::uint8_t> cut = {0x05, 'a', 'b'};
   WireReader cutReader(cut);
-  EXPECT_FALSE(cutReader.readName());
+  WireName scratch;
+  EXPECT_FALSE(cutReader.readName(scratch));
   EXPECT_EQ(cutReader.position(), 0u);
 }
 
