@@ -13,12 +13,13 @@ fi
 build=$1
 seconds=$2
 here=$(cd "$(dirname "$0")" && pwd)
-# The one list of targets is fuzz/targets.cmake's.
-read -r -a targets <<<"$(sed -n 's/^set(TXTWALK_FUZZ_TARGETS \(.*\))$/\1/p' "$here/targets.cmake")"
-if [[ ${#targets[@]} -eq 0 ]]; then
-  echo "$0: no set(TXTWALK_FUZZ_TARGETS ...) line in $here/targets.cmake" >&2
+# The one list of targets is fuzz/CMakeLists.txt's, which CMake writes into the build tree.
+list="$build/fuzz/targets.txt"
+if [[ ! -s $list ]]; then
+  echo "$0: no $list (configure $build with -DTXTWALK_FUZZ=ON and clang)" >&2
   exit 2
 fi
+mapfile -t targets <"$list"
 
 work=$(mktemp -d /tmp/txtwalk-fuzz.XXXXXX)
 keep=0
@@ -26,8 +27,8 @@ trap '[[ $keep -eq 1 ]] || rm -rf "$work"' EXIT
 
 status=0
 for target in "${targets[@]}"; do
-  binary=$(find "$build" -type f -name "$target" -perm -u+x | head -n 1)
-  if [[ -z "$binary" ]]; then
+  binary="$build/fuzz/$target"
+  if [[ ! -x $binary ]]; then
     echo "$target: not built in $build (configure with -DTXTWALK_FUZZ=ON and clang)" >&2
     exit 2
   fi
