@@ -20,8 +20,8 @@
 #include <sstream>
 
 #include "harness.h"
-#include "support/conf_file.h"
 #include "support/server_process.h"
+#include "support/temp_file.h"
 
 #ifndef TXTWALK_BINARY
 #error "TXTWALK_BINARY must name the binary under test"
@@ -124,7 +124,7 @@ protected:
     return result;
   }
 
-  spf::test::ConfFile conf_;
+  spf::test::TempFile conf_{"resolv.conf"};
   bool mounted_ = false;
   std::optional<spf::test::ServerProcess> server_;
 };

@@ -18,30 +18,25 @@
 #include "spf/dns/transport.h"
 #include "spf/dns/txt_lookup.h"
 #include "spf/spf_resolver.h"
-#include "support/conf_file.h"
+#include "support/lookup_rig.h"
 #include "support/server_process.h"
+#include "support/temp_file.h"
 
 namespace spf::test {
 namespace {
 
-using spf::dns::ResolvConfLoader;
 using spf::dns::SocketTransport;
 using spf::dns::TxtLookup;
 using namespace std::chrono_literals;
 
-std::optional<std::string> noHostName() { return std::nullopt; }
+// The rendered outcome with every local port, which the kernel picks, written as "P".
+std::string withoutLocalPorts(const std::string &rendered) {
+  static const std::regex kLocalPort(R"(((?:\d+\.){3}\d+|\[[^\]]*\]):\d+->)");
+  return std::regex_replace(rendered, kLocalPort, "$1:P->");
+}
 
-// "ok|text|text" for a success, otherwise the failure line with every local port, which the
-// kernel picks, written as "P".
-std::string render(const spf::Result<std::vector<std::string>, std::string> &result) {
-  if (!result) {
-    static const std::regex kLocalPort(R"(((?:\d+\.){3}\d+|\[[^\]]*\]):\d+->)");
-    return std::regex_replace(result.error(), kLocalPort, "$1:P->");
-  }
-  std::string out = "ok";
-  for (const std::string &t : *result)
-    out += "|" + t;
-  return out;
+std::string renderSockets(const spf::Result<std::vector<std::string>, std::string> &result) {
+  return withoutLocalPorts(render(result));
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
@@ -81,13 +76,10 @@ void runCases(const std::vector<SocketCase> &cases, const std::string &domain = 
       server.emplace(c.listens, c.scenario);
       ASSERT_TRUE(server->isReady());
     }
-    ConfFile conf;
-    conf.write(c.conf);
-    ResolvConfLoader loader(conf.path(), noHostName, std::chrono::steady_clock::now);
     SocketTransport transport;
-    TxtLookup lookup(loader, transport);
+    LookupRig rig(c.conf, transport, RigClock::Real);
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(render(lookup.lookup(domain)), c.expected);
+    EXPECT_EQ(withoutLocalPorts(rig.run(domain)), c.expected);
     double seconds = secondsSince(start);
     EXPECT_LE(seconds, c.maxSeconds);
     EXPECT_GE(seconds, c.minSeconds);
@@ -294,12 +286,9 @@ TEST(Replies, OverTheWire) {
 TEST(Replies, TcpRetryCarriesTheSameIdAndTheQueryIsAsBuilt) {
   ServerProcess server(kLocal, "name * udp\n flags aa tc\nname * tcp\n txt \"v=spf1\"\n");
   ASSERT_TRUE(server.isReady());
-  ConfFile conf;
-  conf.write(kOneServer + "options trust-ad\n");
-  ResolvConfLoader loader(conf.path(), noHostName, std::chrono::steady_clock::now);
   SocketTransport transport;
-  TxtLookup lookup(loader, transport);
-  EXPECT_EQ(render(lookup.lookup("a.example")), "ok|v=spf1");
+  LookupRig rig(kOneServer + "options trust-ad\n", transport, RigClock::Real);
+  EXPECT_EQ(rig.run("a.example"), "ok|v=spf1");
   auto lines = server.logLines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(idOf(lines[0]), idOf(lines[1]));
@@ -344,12 +333,20 @@ TEST(Settings, ServersAndSearchList) {
 TEST(Settings, SearchListFromTheHostName) {
   ServerProcess server(kLocal, "");
   ASSERT_TRUE(server.isReady());
+  // The namespace's host name is set for this test and put back afterwards.
+  std::string before(256, '\0');
+  ASSERT_EQ(gethostname(before.data(), before.size()), 0);
+  before.resize(before.find('\0'));
+  struct Restore {
+    const std::string &name;
+    ~Restore() { (void)sethostname(name.data(), name.size()); }
+  } restore{before};
   const std::string hostName = "box.corp.test";
   ASSERT_EQ(sethostname(hostName.data(), hostName.size()), 0);
-  ConfFile conf;
+  TempFile conf("resolv.conf");
   conf.write(kOneServer);
   auto lookup = spf::resolverLookup(conf.path(), spf::dns::systemHostName);
-  EXPECT_EQ(render(lookup("Host")), "lookup Host on 127.0.0.1:53: no such host");
+  EXPECT_EQ(renderSockets(lookup("Host")), "lookup Host on 127.0.0.1:53: no such host");
   EXPECT_EQ(server.queries(), (std::vector<std::string>{q("udp", "127.0.0.1:53", "Host.corp.test."),
                                                         q("udp", "127.0.0.1:53", "Host.")}));
 }
@@ -362,15 +359,15 @@ const std::string kTwoAnswers = "name * listen=127.0.0.1:53\n txt \"one\"\n"
 TEST(Settings, ReadAgainInRealTime) {
   ServerProcess server(kLocalTwo, kTwoAnswers);
   ASSERT_TRUE(server.isReady());
-  ConfFile conf;
+  TempFile conf("resolv.conf");
   conf.write("nameserver 127.0.0.1\n", 1000);
   auto lookup = spf::resolverLookup(conf.path(), noHostName);
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(render(lookup("a.example.")), "ok|one");
+  EXPECT_EQ(renderSockets(lookup("a.example.")), "ok|one");
   conf.write("nameserver 127.0.0.2\n", 2000);
-  EXPECT_EQ(render(lookup("a.example.")), "ok|one");
+  EXPECT_EQ(renderSockets(lookup("a.example.")), "ok|one");
   std::this_thread::sleep_until(start + 5100ms);
-  EXPECT_EQ(render(lookup("a.example.")), "ok|two");
+  EXPECT_EQ(renderSockets(lookup("a.example.")), "ok|two");
 }
 
 // ---- Nothing left open ----
@@ -409,18 +406,13 @@ TEST(Resources, ManyLookupsLeaveNoDescriptorOpen) {
                                "name slow.example\n silent\n"
                                "name bad.example\n counts an=3\n");
   ASSERT_TRUE(server.isReady());
-  ConfFile served, refused, refusedTcp;
-  served.write("nameserver 127.0.0.1\noptions attempts:1 timeout:1\n");
-  refused.write("nameserver 127.0.0.9\nnameserver ::1\noptions attempts:1\n");
-  refusedTcp.write("nameserver 127.0.0.9\noptions attempts:1 use-vc\n");
   SocketTransport transport;
-  std::vector<std::unique_ptr<ResolvConfLoader>> loaders;
-  std::vector<std::unique_ptr<TxtLookup>> lookups;
-  for (const ConfFile *conf : {&served, &refused, &refusedTcp}) {
-    loaders.push_back(std::make_unique<ResolvConfLoader>(conf->path(), noHostName,
-                                                         std::chrono::steady_clock::now));
-    lookups.push_back(std::make_unique<TxtLookup>(*loaders.back(), transport));
-  }
+  LookupRig served("nameserver 127.0.0.1\noptions attempts:1 timeout:1\n", transport,
+                   RigClock::Real);
+  LookupRig refused("nameserver 127.0.0.9\nnameserver ::1\noptions attempts:1\n", transport,
+                    RigClock::Real);
+  LookupRig refusedTcp("nameserver 127.0.0.9\noptions attempts:1 use-vc\n", transport,
+                       RigClock::Real);
   struct Round {
     TxtLookup &lookup;
     std::string domain;
@@ -428,24 +420,24 @@ TEST(Resources, ManyLookupsLeaveNoDescriptorOpen) {
     std::string expectedStart;
   };
   const std::vector<Round> rounds = {
-      {*lookups[0], "ok.example.", 40, "ok|"},
-      {*lookups[0], "tc.example.", 20, "ok|"},
-      {*lookups[0], "eof.example.", 10, "lookup eof.example. on 127.0.0.1:53: EOF"},
-      {*lookups[0], "reset.example.", 10, "lookup reset.example. on 127.0.0.1:53: read tcp"},
-      {*lookups[0], "nx.example.", 20, "lookup nx.example. on 127.0.0.1:53: no such host"},
-      {*lookups[0], "bad.example.", 10, "lookup bad.example. on 127.0.0.1:53: cannot unmarshal"},
-      {*lookups[0], "slow.example.", 2, "lookup slow.example. on 127.0.0.1:53: read udp"},
-      {*lookups[1], "a.example.", 20, "lookup a.example. on [::1]:53: read udp"},
-      {*lookups[2], "a.example.", 20, "lookup a.example. on 127.0.0.9:53: dial tcp"},
-      {*lookups[0], "192.0.2.1", 5, "lookup 192.0.2.1: no such host"},
+      {served.lookup, "ok.example.", 40, "ok|"},
+      {served.lookup, "tc.example.", 20, "ok|"},
+      {served.lookup, "eof.example.", 10, "lookup eof.example. on 127.0.0.1:53: EOF"},
+      {served.lookup, "reset.example.", 10, "lookup reset.example. on 127.0.0.1:53: read tcp"},
+      {served.lookup, "nx.example.", 20, "lookup nx.example. on 127.0.0.1:53: no such host"},
+      {served.lookup, "bad.example.", 10, "lookup bad.example. on 127.0.0.1:53: cannot unmarshal"},
+      {served.lookup, "slow.example.", 2, "lookup slow.example. on 127.0.0.1:53: read udp"},
+      {refused.lookup, "a.example.", 20, "lookup a.example. on [::1]:53: read udp"},
+      {refusedTcp.lookup, "a.example.", 20, "lookup a.example. on 127.0.0.9:53: dial tcp"},
+      {served.lookup, "192.0.2.1", 5, "lookup 192.0.2.1: no such host"},
   };
   // Settings loaded and the first ID block drawn before the count is taken.
-  (void)lookups[0]->lookup("ok.example.");
+  (void)served.lookup.lookup("ok.example.");
   auto before = openDescriptors();
   for (const Round &round : rounds) {
     SCOPED_TRACE(round.domain);
     for (int i = 0; i < round.times; ++i) {
-      std::string outcome = render(round.lookup.lookup(round.domain));
+      std::string outcome = renderSockets(round.lookup.lookup(round.domain));
       ASSERT_EQ(outcome.substr(0, round.expectedStart.size()), round.expectedStart) << outcome;
     }
   }

@@ -5,28 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "fake_transport.h"
-#include "spf/dns/resolv_conf.h"
 #include "spf/dns/txt_lookup.h"
-#include "support/conf_file.h"
+#include "support/lookup_rig.h"
+#include "support/temp_file.h"
 
 namespace spf::test {
 namespace {
 
-using spf::dns::ResolvConfLoader;
-using spf::dns::TxtLookup;
 using namespace std::chrono_literals;
-
-std::optional<std::string> noHostName() { return std::nullopt; }
-
-// "ok|text|text" for a success, the failure line otherwise.
-std::string render(const spf::Result<std::vector<std::string>, std::string> &result) {
-  if (!result)
-    return result.error();
-  std::string out = "ok";
-  for (const std::string &t : *result)
-    out += "|" + t;
-  return out;
-}
 
 std::string server(int n) { return "192.0.2." + std::to_string(n) + ":53"; }
 std::string udp(int n, const std::string &name) { return "udp " + server(n) + " " + name; }
@@ -51,13 +37,9 @@ struct LookupCase {
 void runCases(const std::vector<LookupCase> &cases) {
   for (const LookupCase &c : cases) {
     SCOPED_TRACE(c.name);
-    ConfFile conf;
-    conf.write(c.conf);
-    ManualClock clock;
-    ResolvConfLoader loader(conf.path(), noHostName, [&clock] { return clock.now; });
     FakeTransport transport(c.script);
-    TxtLookup lookup(loader, transport);
-    EXPECT_EQ(render(lookup.lookup(c.domain)), c.expected);
+    LookupRig rig(c.conf, transport);
+    EXPECT_EQ(rig.run(c.domain), c.expected);
     EXPECT_EQ(transport.summaries(), c.exchanges);
   }
 }
@@ -335,14 +317,10 @@ TEST(Tries, Candidates) {
 
 // ---- The query and its time limit ----
 
-TEST(Query, TruncatedReplyRepeatsTheSameQueryOverTcp) {
-  ConfFile conf;
-  conf.write(kTwoServers);
-  ManualClock clock;
-  ResolvConfLoader loader(conf.path(), noHostName, [&clock] { return clock.now; });
+TEST(LookupQuery, TruncatedReplyRepeatsTheSameQueryOverTcp) {
   FakeTransport transport({truncated(), txtAnswer({"v=spf1"})});
-  TxtLookup lookup(loader, transport);
-  ASSERT_EQ(render(lookup.lookup("a.example")), "ok|v=spf1");
+  LookupRig rig(kTwoServers, transport);
+  ASSERT_EQ(rig.run("a.example"), "ok|v=spf1");
   ASSERT_EQ(transport.exchanges.size(), 2u);
   const Exchange &udpTry = transport.exchanges[0];
   const Exchange &tcpTry = transport.exchanges[1];
@@ -377,13 +355,13 @@ spf::dns::RandomSource scriptedRandom(RandomScript &script, std::string device) 
           std::move(device)};
 }
 
-TEST(Query, IdsFromGetrandomOrTheDevice) {
-  ConfFile device; // 128 bytes of 0xAB 0xCD: enough for one block of 64 IDs.
+TEST(LookupQuery, IdsFromGetrandomOrTheDevice) {
+  TempFile device; // 128 bytes of 0xAB 0xCD: enough for one block of 64 IDs.
   std::string pairs;
   for (int i = 0; i < 64; ++i)
     pairs += "\xAB\xCD";
   device.write(pairs);
-  ConfFile shortDevice;
+  TempFile shortDevice;
   shortDevice.write("\xAB\xCD");
   struct Case {
     const char *name;
@@ -411,19 +389,16 @@ TEST(Query, IdsFromGetrandomOrTheDevice) {
   }
 }
 
-TEST(Query, NoRandomIdMeansNothingIsSent) {
-  ConfFile conf;
-  conf.write(kTwoServers);
-  ManualClock clock;
-  ResolvConfLoader loader(conf.path(), noHostName, [&clock] { return clock.now; });
+TEST(LookupQuery, NoRandomIdMeansNothingIsSent) {
   FakeTransport transport({txtAnswer({"v=spf1"})});
   RandomScript script{{ENOSYS}};
-  TxtLookup lookup(loader, transport, scriptedRandom(script, "/nonexistent/urandom"));
-  EXPECT_EQ(render(lookup.lookup("a.example")), "lookup a.example: no random source for query IDs");
+  LookupRig rig(kTwoServers, transport, RigClock::Manual,
+                scriptedRandom(script, "/nonexistent/urandom"));
+  EXPECT_EQ(rig.run("a.example"), "lookup a.example: no random source for query IDs");
   EXPECT_TRUE(transport.exchanges.empty());
 }
 
-TEST(Query, FlagsAndTimeLimit) {
+TEST(LookupQuery, FlagsAndTimeLimit) {
   struct Case {
     std::string name;
     std::string options;
@@ -437,13 +412,9 @@ TEST(Query, FlagsAndTimeLimit) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    ConfFile conf;
-    conf.write(kTwoServers + c.options);
-    ManualClock clock;
-    ResolvConfLoader loader(conf.path(), noHostName, [&clock] { return clock.now; });
     FakeTransport transport({truncated()});
-    TxtLookup lookup(loader, transport);
-    (void)lookup.lookup("a.example");
+    LookupRig rig(kTwoServers + c.options, transport);
+    (void)rig.lookup.lookup("a.example");
     ASSERT_EQ(transport.exchanges.size(), 3u); // UDP, TCP after TC, then the second server.
     for (const Exchange &e : transport.exchanges) {
       EXPECT_EQ(flagsOf(e.query), c.flags);
@@ -457,25 +428,20 @@ TEST(Query, FlagsAndTimeLimit) {
 
 class SettingsOverTime : public ::testing::Test {
 protected:
-  SettingsOverTime()
-      : loader_(conf_.path(), noHostName, [this] { return clock_.now; }),
-        transport_(std::vector<Step>{}), lookup_(loader_, transport_) {}
-
   // The servers of the next lookup's tries, all of which time out.
   std::vector<std::string> serversOfLookup(const std::string &domain) {
     std::size_t before = transport_.exchanges.size();
-    (void)lookup_.lookup(domain);
+    (void)rig_.lookup.lookup(domain);
     std::vector<std::string> servers;
     for (std::size_t i = before; i < transport_.exchanges.size(); ++i)
       servers.push_back(transport_.exchanges[i].server);
     return servers;
   }
 
-  ConfFile conf_;
-  ManualClock clock_;
-  ResolvConfLoader loader_;
-  FakeTransport transport_;
-  TxtLookup lookup_;
+  FakeTransport transport_{std::vector<Step>{}};
+  LookupRig rig_{"", transport_};
+  TempFile &conf_ = rig_.conf;
+  ManualClock &clock_ = rig_.clock;
 };
 
 TEST_F(SettingsOverTime, RotateCountsCandidatesAndRestartsWithNewSettings) {

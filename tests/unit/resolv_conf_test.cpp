@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "spf/dns/resolv_conf.h"
-#include "support/conf_file.h"
+#include "support/temp_file.h"
 
 namespace spf::dns {
 namespace {
@@ -209,7 +209,7 @@ protected:
   }
   void advance(int seconds) { clock_.advance(std::chrono::seconds(seconds)); }
 
-  test::ConfFile conf_;
+  test::TempFile conf_;
   test::ManualClock clock_;
 };
 

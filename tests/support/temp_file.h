@@ -1,7 +1,7 @@
 #pragma once
 
-// A resolv.conf in a fresh temporary folder, removed with its folder, and a clock that only moves
-// when told to, for the settings loader's 5-second rule.
+// A file in a fresh temporary folder, removed with its folder (a resolv.conf, a fake random
+// device), and a clock that only moves when told to, for the settings loader's 5-second rule.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,18 +15,19 @@
 
 namespace spf::test {
 
-class ConfFile {
+class TempFile {
 public:
-  ConfFile() {
-    std::string pattern = "/tmp/txtwalk-conf-XXXXXX";
+  // The file is not there until written.
+  explicit TempFile(const std::string &name = "file") {
+    std::string pattern = "/tmp/txtwalk-test-XXXXXX";
     if (char *made = mkdtemp(pattern.data()))
       folder_ = made;
-    path_ = folder_ + "/resolv.conf";
+    path_ = folder_ + "/" + name;
   }
-  ConfFile(const ConfFile &) = delete;
-  ConfFile &operator=(const ConfFile &) = delete;
+  TempFile(const TempFile &) = delete;
+  TempFile &operator=(const TempFile &) = delete;
   // Whatever the test left at the path, a file or a folder, goes with the folder.
-  ~ConfFile() {
+  ~TempFile() {
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
   }
