@@ -12,10 +12,6 @@ fi
 shift
 
 ip link set lo up
-# Refuse to go on unless loopback is the only interface here.
-interfaces=$(ip -o link show | awk -F': ' '{print $2}')
-if [[ "$interfaces" != lo ]]; then
-  echo "in_netns.sh: not in a private network namespace (interfaces: $interfaces)" >&2
-  exit 99
-fi
+# Refuse to go on unless the namespace is private, by the one rule every test checks.
+"$(dirname "$0")/netns_guard.sh" in_netns.sh || exit 99
 exec "$@"

@@ -20,6 +20,7 @@
 #include <sstream>
 
 #include "harness.h"
+#include "support/process.h"
 #include "support/server_process.h"
 #include "support/temp_file.h"
 
@@ -595,11 +596,8 @@ TEST_F(EndToEnd, OutOfMemoryIsOneErrorLine) {
 } // namespace e2e
 
 int main(int argc, char **argv) {
-  if (!spf::test::inPrivateNetwork()) {
-    std::fprintf(stderr, "e2e_tests: not in a private network namespace; run it through "
-                         "scripts/in_netns.sh\n");
+  if (!spf::test::inPrivateNamespace("e2e_tests"))
     std::abort();
-  }
   // A host name without a dot gives an empty search list, so each name is sent once.
   static const char kHostName[] = "e2e-host";
   if (sethostname(kHostName, sizeof kHostName - 1) != 0) {

@@ -12,7 +12,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <thread>
+
+#include "support/process.h"
 
 namespace e2e {
 namespace {
@@ -24,31 +25,16 @@ using Clock = std::chrono::steady_clock;
   std::abort();
 }
 
-std::vector<char *> argvOf(const std::vector<std::string> &args) {
-  std::vector<char *> out;
-  for (const auto &arg : args)
-    out.push_back(const_cast<char *>(arg.c_str()));
-  out.push_back(nullptr);
-  return out;
-}
-
 void makePipe(int fds[2]) {
   if (pipe2(fds, O_CLOEXEC) != 0)
     die("pipe2");
 }
 
-// In a child after fork: puts `fd` on `target` (or leaves it closed) and execs.
-[[noreturn]] void execChild(const std::vector<std::string> &argv) {
-  auto args = argvOf(argv);
-  execvp(args[0], args.data());
-  _exit(127);
-}
-
-void resetSignals() {
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  signal(SIGPIPE, SIG_DFL);
+pid_t start(const std::vector<std::string> &argv, const std::function<void()> &prepare) {
+  pid_t pid = spf::test::startChild(argv, prepare);
+  if (pid < 0)
+    die("fork");
+  return pid;
 }
 
 // Reads every given descriptor to its end, or until the deadline. Returns false on time-out.
@@ -81,21 +67,9 @@ bool drain(std::vector<std::pair<int, std::string *>> sources, Clock::time_point
 
 // Waits for the child until the deadline, then kills it. Returns the wait status.
 int reap(pid_t pid, Clock::time_point deadline, bool &timedOut) {
-  for (;;) {
-    int status = 0;
-    pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid)
-      return status;
-    if (done < 0 && errno != EINTR)
-      die("waitpid");
-    if (Clock::now() >= deadline) {
-      timedOut = true;
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return status;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  spf::test::Reaped reaped = spf::test::reap(pid, deadline);
+  timedOut = timedOut || reaped.killed;
+  return reaped.status;
 }
 
 } // namespace
@@ -109,27 +83,23 @@ RunResult run(const std::vector<std::string> &argv, const RunOptions &options) {
     makePipe(out);
   if (captureErr)
     makePipe(err);
-  auto start = Clock::now();
-  pid_t pid = fork();
-  if (pid < 0)
-    die("fork");
-  if (pid == 0) {
-    resetSignals();
+  std::vector<int> closed(options.closedDescriptors.begin(), options.closedDescriptors.end());
+  auto startedAt = Clock::now();
+  pid_t pid = start(argv, [&] {
     if (options.ignoreSigpipe)
       signal(SIGPIPE, SIG_IGN);
     if (captureOut)
       dup2(out[1], 1);
     if (captureErr)
       dup2(err[1], 2);
-    for (int fd : options.closedDescriptors)
+    for (int fd : closed)
       close(fd);
     if (options.addressSpaceBytes != 0) {
       rlimit limit{static_cast<rlim_t>(options.addressSpaceBytes),
                    static_cast<rlim_t>(options.addressSpaceBytes)};
       setrlimit(RLIMIT_AS, &limit);
     }
-    execChild(argv);
-  }
+  });
   std::vector<std::pair<int, std::string *>> sources;
   if (captureOut) {
     close(out[1]);
@@ -139,14 +109,14 @@ RunResult run(const std::vector<std::string> &argv, const RunOptions &options) {
     close(err[1]);
     sources.push_back({err[0], &result.err});
   }
-  auto deadline = start + options.timeout;
+  auto deadline = startedAt + options.timeout;
   // Output is read to its end while the child runs, so a full pipe never blocks it.
   if (!drain(sources, deadline)) {
     kill(pid, SIGKILL);
     drain(sources, Clock::now() + std::chrono::seconds(1));
   }
   result.waitStatus = reap(pid, deadline, result.timedOut);
-  result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  result.seconds = std::chrono::duration<double>(Clock::now() - startedAt).count();
   return result;
 }
 
@@ -159,26 +129,16 @@ PipelineResult runPipeline(const std::vector<std::string> &writer,
   makePipe(writerErr);
   if (fcntl(link[0], F_SETPIPE_SZ, 4096) < 0)
     die("F_SETPIPE_SZ");
-  pid_t writerPid = fork();
-  if (writerPid < 0)
-    die("fork");
-  if (writerPid == 0) {
-    resetSignals();
+  pid_t writerPid = start(writer, [&] {
     if (writerIgnoresSigpipe)
       signal(SIGPIPE, SIG_IGN);
     dup2(link[1], 1);
     dup2(writerErr[1], 2);
-    execChild(writer);
-  }
-  pid_t readerPid = fork();
-  if (readerPid < 0)
-    die("fork");
-  if (readerPid == 0) {
-    resetSignals();
+  });
+  pid_t readerPid = start(reader, [&] {
     dup2(link[0], 0);
     dup2(readerOut[1], 1);
-    execChild(reader);
-  }
+  });
   // Only the two children may hold the pipe between them, or the writer would never see it close.
   close(link[0]);
   close(link[1]);

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "support/dns_message.h"
-#include "support/server_process.h"
+#include "support/process.h"
 
 namespace {
 
@@ -179,8 +179,8 @@ Run runTxtwalk() {
     return result;
   // Under AddressSanitizer freed blocks wait in a quarantine of up to 256 MiB, which a flood of
   // short-lived buffers fills: the resident set would measure the sanitizer, not the lookup.
-  // The environment is built before fork(): the flooder thread allocates all the time, and the
-  // child may not touch the allocator before exec.
+  // The environment is built before fork() (startChild's rule): the flooder thread allocates all
+  // the time, and the child may not touch the allocator before exec.
   std::vector<std::string> environment;
   std::string sanitizer = "ASAN_OPTIONS=";
   for (char **entry = environ; *entry != nullptr; ++entry) {
@@ -190,28 +190,22 @@ Run runTxtwalk() {
       environment.emplace_back(*entry);
   }
   environment.push_back(sanitizer + "quarantine_size_mb=0:thread_local_quarantine_size_kb=0");
-  std::vector<char *> envp;
-  for (std::string &entry : environment)
-    envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::string binary = TXTWALK_BINARY;
-  std::string domain = kDomain;
-  char *argv[] = {binary.data(), domain.data(), nullptr};
 
   auto start = std::chrono::steady_clock::now();
-  pid_t child = fork();
-  if (child == 0) {
-    dup2(pipeFds[1], STDOUT_FILENO);
-    execve(argv[0], argv, envp.data());
-    _exit(127);
-  }
+  pid_t child = spf::test::startChild(
+      {TXTWALK_BINARY, kDomain}, [&] { dup2(pipeFds[1], STDOUT_FILENO); }, &environment);
   close(pipeFds[1]);
+  if (child < 0) {
+    close(pipeFds[0]);
+    return result;
+  }
   char buffer[4096];
   for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
     result.output.append(buffer, static_cast<std::size_t>(n));
   close(pipeFds[0]);
   rusage usage{};
-  wait4(child, &result.status, 0, &usage);
+  // The run ends by its own time limits, long before this.
+  result.status = spf::test::reap(child, start + std::chrono::seconds(60), &usage).status;
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   result.peakKilobytes = usage.ru_maxrss;
   auto toSeconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
@@ -255,10 +249,8 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "usage: garbage_flood [--timeout N] [--attempts N]\n");
     return 2;
   }
-  if (!spf::test::inPrivateNetwork()) {
-    std::fprintf(stderr, "garbage_flood: run me through scripts/in_netns.sh\n");
+  if (!spf::test::inPrivateNamespace("garbage_flood"))
     return 1;
-  }
   if (!prepareNamespace(timeout, attempts))
     return 1;
 

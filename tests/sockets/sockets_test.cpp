@@ -19,6 +19,7 @@
 #include "spf/dns/txt_lookup.h"
 #include "spf/spf_resolver.h"
 #include "support/lookup_rig.h"
+#include "support/process.h"
 #include "support/server_process.h"
 #include "support/temp_file.h"
 
@@ -449,10 +450,7 @@ TEST(Resources, ManyLookupsLeaveNoDescriptorOpen) {
 
 int main(int argc, char **argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  if (!spf::test::inPrivateNetwork()) {
-    std::fprintf(stderr, "sockets_tests: run me through scripts/in_netns.sh: this network "
-                         "has interfaces other than loopback\n");
+  if (!spf::test::inPrivateNamespace("sockets_tests"))
     return 1;
-  }
   return RUN_ALL_TESTS();
 }

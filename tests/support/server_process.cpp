@@ -1,9 +1,6 @@
 #include "server_process.h"
 
-#include <net/if.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include "process.h"
 
 #ifndef TEST_NAME_SERVER
 #error "TEST_NAME_SERVER must name the test name server"
@@ -21,18 +20,6 @@ namespace spf::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Waits for the child until `limit` passes; true with its status once it has ended.
-bool waitForExit(pid_t pid, std::chrono::milliseconds limit, int &status) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid || done < 0)
-      return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return false;
-}
 
 std::vector<std::string> readLines(const std::string &path) {
   std::vector<std::string> lines;
@@ -57,18 +44,6 @@ std::string fieldAfter(const std::string &line, const std::string &key) {
 
 } // namespace
 
-bool inPrivateNetwork() {
-  struct if_nameindex *interfaces = if_nameindex();
-  if (interfaces == nullptr)
-    return false;
-  bool onlyLoopback = true;
-  for (struct if_nameindex *i = interfaces; i->if_index != 0; ++i)
-    if (std::string(i->if_name) != "lo")
-      onlyLoopback = false;
-  if_freenameindex(interfaces);
-  return onlyLoopback;
-}
-
 ServerProcess::ServerProcess(const std::vector<std::string> &listens, const std::string &scenario) {
   std::string pattern = "/tmp/txtwalk-server-XXXXXX";
   if (char *made = mkdtemp(pattern.data()))
@@ -82,21 +57,7 @@ ServerProcess::ServerProcess(const std::vector<std::string> &listens, const std:
     args.push_back("--listen");
     args.push_back(listen);
   }
-  std::vector<char *> argv;
-  for (std::string &arg : args)
-    argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
-  pid_ = fork();
-  if (pid_ == 0) {
-    // The server starts with the default signal dispositions, whatever the test changed.
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    signal(SIGPIPE, SIG_DFL);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
+  pid_ = startChild(args);
   if (pid_ < 0) {
     problem_ = "fork failed";
     return;
@@ -106,7 +67,8 @@ ServerProcess::ServerProcess(const std::vector<std::string> &listens, const std:
     struct stat info {};
     if (stat((folder_ + "/ready").c_str(), &info) == 0)
       return;
-    if (waitpid(pid_, &waitStatus_, WNOHANG) == pid_) {
+    if (std::optional<int> status = waitUntil(pid_, std::chrono::steady_clock::now())) {
+      waitStatus_ = *status;
       pid_ = -1;
       problem_ = "the name server exited with status " + std::to_string(waitStatus_);
       return;
@@ -125,11 +87,7 @@ ServerProcess::~ServerProcess() {
 
 int ServerProcess::stop() {
   if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    if (!waitForExit(pid_, 3000ms, waitStatus_)) {
-      kill(pid_, SIGKILL);
-      waitForExit(pid_, 3000ms, waitStatus_);
-    }
+    waitStatus_ = stopChild(pid_, 3000ms);
     pid_ = -1;
   }
   return waitStatus_;

@@ -1,7 +1,6 @@
 #pragma once
 
-// The test name server as a child process for one test, the helpers that read its log lines, and
-// the guard that keeps the tests that bind port 53 inside a private network namespace.
+// The test name server as a child process for one test, and the helpers that read its log lines.
 
 #include <sys/types.h>
 
@@ -9,10 +8,6 @@
 #include <vector>
 
 namespace spf::test {
-
-// True when loopback is the only network interface: no query can leave the machine, and
-// 127.0.0.1:53 is not the host's resolver.
-bool inPrivateNetwork();
 
 // test_name_server listening on `listens` ("127.0.0.1:53", "[::1]:53", "127.0.0.1:53/udp") and
 // answering from `scenario`. Started by the constructor, which waits for its ready file; stopped
