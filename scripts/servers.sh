@@ -16,11 +16,15 @@
 #   server_answers ADDR PORT ZONE   a CHECK: the server answers an SOA query for ZONE.
 #   server_stop PID                 ends PID's process group: TERM, KILL after 5 s; reaps it.
 #   servers_stop_all                stops every server started here (for an EXIT trap).
-#   nsd_start WORK ADDR PORT ZONES_DIR ZONE...
-#                                   writes WORK/nsd/nsd.conf serving ZONES_DIR/ZONE.zone for each
-#                                   ZONE on ADDR@PORT (zone transfers allowed from loopback),
-#                                   starts NSD and waits until it answers for the first ZONE.
-#                                   $nsd_server_count sets its server processes (default 1).
+#   nsd_start WORK ADDRS PORT ZONES_DIR ZONE...
+#                                   writes WORK/nsd/nsd.conf, the one NSD configuration, serving
+#                                   ZONES_DIR/ZONE.zone for each ZONE on each of ADDRS (one
+#                                   address or several, blank-separated) at PORT (zone transfers
+#                                   allowed from loopback), starts NSD and waits until it answers
+#                                   for the first ZONE on the first address.
+#                                   $nsd_server_count sets its server processes (default 1);
+#                                   $nsd_settings holds more lines for its server: section;
+#                                   $nsd_max_seconds, when set, ends it after that long.
 
 source "$(dirname "${BASH_SOURCE[0]}")/netns_guard.sh"
 
@@ -82,12 +86,14 @@ servers_stop_all() {
 }
 
 nsd_start() {
-  local work=$1 addr=$2 port=$3 zones=$4 zone
+  local work=$1 addrs=$2 port=$3 zones=$4 zone addr bounded=()
   shift 4
   mkdir -p "$work/nsd"
-  cat >"$work/nsd/nsd.conf" <<EOF
-server:
-  ip-address: $addr@$port
+  {
+    echo "server:"
+    for addr in $addrs; do echo "  ip-address: $addr@$port"; done
+    [[ -z ${nsd_settings:-} ]] || printf '%s\n' "$nsd_settings"
+    cat <<EOF
   do-ip6: no
   server-count: ${nsd_server_count:-1}
   username: ""
@@ -106,10 +112,13 @@ server:
 remote-control:
   control-enable: no
 EOF
-  for zone in "$@"; do
-    printf 'zone:\n  name: %s\n  zonefile: %s.zone\n  provide-xfr: 127.0.0.0/8 NOKEY\n' \
-      "$zone" "$zone" >>"$work/nsd/nsd.conf"
-  done
-  server_start "$work/nsd/stdout.log" nsd -d -c "$work/nsd/nsd.conf"
+    for zone in "$@"; do
+      printf 'zone:\n  name: %s\n  zonefile: %s.zone\n  provide-xfr: 127.0.0.0/8 NOKEY\n' \
+        "$zone" "$zone"
+    done
+  } >"$work/nsd/nsd.conf"
+  [[ -z ${nsd_max_seconds:-} ]] || bounded=(timeout "$nsd_max_seconds")
+  server_start "$work/nsd/stdout.log" "${bounded[@]}" nsd -d -c "$work/nsd/nsd.conf"
+  read -r addr _ <<<"$addrs"
   server_wait nsd 10 "$work/nsd/nsd.log" server_answers "$addr" "$port" "$1"
 }

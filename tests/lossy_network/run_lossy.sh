@@ -9,25 +9,8 @@
 # policy, naming the last server, with a reason that one of the injected faults gives; it must end
 # within attempts x servers x timeout per lookup it made (twice that for a name that goes on to
 # TCP); and all runs together must take the timeout once per dropped packet, no less and not much
-# more. The share of failing runs must match what the retry rules predict.
-#
-# The prediction. Each rule below matches each packet independently with its probability, and
-# every try is a fresh socket and a fresh ID, so tries fail independently. A UDP try succeeds when
-# the query is neither dropped (probability dq) nor refused (iq, of what dq let through) and the
-# reply is not dropped (dr): 1 - q = (1 - dq)(1 - iq)(1 - dr). A TCP try succeeds when neither
-# the SYN nor the segment carrying the query is reset (rs, rd): 1 - q = (1 - rs)(1 - rd). A name
-# whose UDP reply is truncated needs both: 1 - q = (1 - dq)(1 - iq)(1 - dr)(1 - rs)(1 - rd). No
-# fault is "not found", so a lookup goes on through every server of every pass and fails only
-# when all of its k = attempts x servers tries fail: q^k. The host name has no dot and resolv.conf
-# no search list, so each name is its only candidate. A run fails when one of its lookups fails:
-# the share of failing runs is F = 1 - prod over the lookups of (1 - q^k). With R runs the count of
-# failing runs is binomial(R, F); the band lo..hi leaves out two tails of exact binomial
-# probability at most 1e-9 each, so a correct build falls outside it once in 5e8 runs. A lookup
-# that lost a pass (with a single pass: a server) makes k' = k - servers (k - 1) tries; each case
-# is sized so that the F' this predicts falls inside the band with probability below 1e-3, which
-# is checked before the runs. For nsd_udp: q = 1 - 0.94 * 0.8 * 0.94 = 0.293, k = 4, 31 lookups:
-# F = 0.205, 30.8 of 150 runs, band 6..63; a lost pass, k' = 2: F' = 0.938, 140.7 runs, inside
-# the band with probability below 1e-60; even one try lost, k = 3: F' = 0.546, 82 runs, 1.3e-3.
+# more. The share of failing runs must match what the retry rules predict: prediction.sh works it
+# out, checks.sh holds the checks of the runs.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -97,37 +80,16 @@ addresses=()
 for ((i = 1; i <= servers; i++)); do addresses+=("127.0.0.$i"); done
 
 if [[ $server == nsd ]]; then
+  mkdir -p "$work/zones"
   {
     printf '$ORIGIN %s.\n$TTL 300\n' "$zone"
     printf '@ SOA ns hostmaster 1 3600 900 604800 300\n@ NS ns\nns A 127.0.0.1\n'
     for entry in "${records[@]}"; do printf '%s TXT "%s"\n' "${entry%% *}" "${entry#* }"; done
-  } >"$work/zone"
-  {
-    echo "server:"
-    for address in "${addresses[@]}"; do echo "  ip-address: $address@53"; done
-    # A query segment reset on its way leaves NSD an idle connection: it lets it go after 1 s.
-    cat <<EOF
-  do-ip6: no
-  server-count: 1
-  tcp-count: 800
-  tcp-timeout: 1
-  username: ""
-  chroot: ""
-  database: ""
-  zonelistfile: "$work/zone.list"
-  xfrdfile: "$work/xfrd.state"
-  xfrdir: "$work"
-  pidfile: "$work/nsd.pid"
-  logfile: "$work/nsd.log"
-remote-control:
-  control-enable: no
-zone:
-  name: $zone
-  zonefile: "$work/zone"
-EOF
-  } >"$work/nsd.conf"
+  } >"$work/zones/$zone.zone"
+  # A query segment reset on its way leaves NSD an idle connection: it lets it go after 1 s.
   # Bounded like the test name servers: it ends by itself if this script is killed.
-  server_start "$work/nsd.out" timeout 280 nsd -d -c "$work/nsd.conf"
+  nsd_settings=$'  tcp-count: 800\n  tcp-timeout: 1' nsd_max_seconds=280 \
+    nsd_start "$work" "${addresses[*]}" 53 "$work/zones" "$zone"
 else
   for entry in "${records[@]}"; do
     name=${entry%% *}
@@ -147,8 +109,7 @@ resolv_conf() { # SERVERS ATTEMPTS
   for address in $1; do echo "nameserver $address"; done
   echo "options timeout:$timeout_s attempts:$2 $options"
 }
-resolv_conf "${addresses[0]}" 1 >"$work/resolv.conf"
-mount --bind "$work/resolv.conf" /etc/resolv.conf
+private_resolv_conf lossy_network "$work/resolv.conf"
 
 # Before any fault: each server alone gives the whole list (waiting at most 10 s for each).
 for address in "${addresses[@]}"; do
@@ -157,7 +118,7 @@ for address in "${addresses[@]}"; do
     got=$(timeout 10 "$txtwalk" "t0.$zone" 2>&1) && [[ $got == "$expected" ]] && break
     if [[ $try == 100 ]]; then
       echo "lossy_network [$case_name]: $address does not serve the policy: ${got:0:300}" >&2
-      tail -n 20 "$work"/*.out >&2 || true
+      tail -n 20 "$work"/*.out "$work"/nsd/*.log >&2 || true
       exit 1
     fi
     sleep 0.1
@@ -172,7 +133,7 @@ for address in "${addresses[@]}"; do
 done
 resolv_conf "${addresses[*]}" "$attempts" >"$work/resolv.conf"
 
-# The prediction (see the top): F, the band, and F' for a pass (or a server) fewer with its
+# The prediction (prediction.sh): F, the band, and F' for a pass (or a server) fewer with its
 # chance of falling inside the band.
 k=$((attempts * servers))
 k_fault=$((attempts > 1 ? (attempts - 1) * servers : servers - 1))
@@ -187,33 +148,7 @@ for name in "${order[@]}"; do
   fi
 done
 read -r share lo hi share_fault fault_inside < <(
-  awk -v R="$runs" -v k="$k" -v kf="$k_fault" -v kinds="${kinds[*]}" \
-    -v dq="$dq" -v iq="$iq" -v dr="$dr" -v rs="$rs" -v rd="$rd" '
-    function failing(tries,   i, ok, q) {
-      ok = 1
-      for (i = 1; i <= n; i++) {
-        q = 1 - (kind[i] == "tcp" ? 1 : (1 - dq) * (1 - iq) * (1 - dr)) \
-              * (kind[i] == "udp" ? 1 : (1 - rs) * (1 - rd))
-        ok *= 1 - q ^ tries
-      }
-      return 1 - ok
-    }
-    # The log of the binomial(R, f) probability of each count, from its neighbour.
-    function binomial(f,   j) {
-      lp[0] = R * log(1 - f)
-      for (j = 0; j < R; j++) lp[j + 1] = lp[j] + log((R - j) / (j + 1)) + log(f / (1 - f))
-    }
-    BEGIN {
-      n = split(kinds, kind, " ")
-      f = failing(k)
-      ff = failing(kf)
-      binomial(f)
-      tail = 0; for (lo = 0; tail + exp(lp[lo]) <= 1e-9; lo++) tail += exp(lp[lo])
-      tail = 0; for (hi = R; tail + exp(lp[hi]) <= 1e-9; hi--) tail += exp(lp[hi])
-      binomial(ff)
-      inside = 0; for (j = lo; j <= hi; j++) inside += exp(lp[j])
-      printf "%.4f %d %d %.4f %.1e\n", f, lo, hi, ff, inside
-    }')
+  "$here/prediction.sh" "$runs" "$k" "$k_fault" "${kinds[*]}" "$dq" "$iq" "$dr" "$rs" "$rd")
 mean=$(awk -v f="$share" -v R="$runs" 'BEGIN { printf "%.1f", f * R }')
 prediction="$runs runs; failing share predicted $share ($mean runs), band $lo..$hi; with $k_fault"
 prediction+=" tries per lookup instead of $k: $share_fault, inside the band with probability $fault_inside"
@@ -272,88 +207,7 @@ one_run() { # I: status, start and end time, output and standard error, in files
   wait
 )
 
-# The texts each fault gives on the last try: the last server of the last pass.
-local_re='127\.0\.0\.1:[0-9]+'
-server_re="${addresses[-1]//./\\.}:53"
-reasons=()
-[[ $dq == 0 && $dr == 0 ]] || reasons+=("read udp $local_re->$server_re: i/o timeout")
-[[ $iq == 0 ]] || reasons+=("read udp $local_re->$server_re: read: connection refused")
-[[ $rs == 0 ]] || reasons+=("dial tcp $server_re: connect: connection refused")
-[[ $rd == 0 ]] || reasons+=("read tcp $local_re->$server_re: read: connection reset by peer")
-reason_re=$(IFS='|' && echo "${reasons[*]}")
-domain_re='t[0-7]\.lossy\.test'
-error_re="^Error: error looking up TXT records for ($domain_re): "
-error_re+="lookup ($domain_re) on $server_re: ($reason_re)\$"
-
-printf '%s\n' "$expected" >"$work/expected"
-failures=0 problems=0 slowest=0 spent=0
-declare -A seen
-problem() {
-  problems=$((problems + 1))
-  ((problems > 10)) || echo "FAIL [$case_name] $*" >&2
-}
-for ((i = 0; i < runs; i++)); do
-  read -r status begin end <"$work/run.$i.meta"
-  out=$(<"$work/run.$i.out")
-  seconds=$(awk -v b="$begin" -v e="$end" 'BEGIN { printf "%.3f", e - b }')
-  read -r spent slowest < <(awk -v s="$seconds" -v t="$spent" -v m="$slowest" \
-    'BEGIN { printf "%.3f %.3f\n", t + s, (s > m ? s : m) }')
-  bound=$total
-  if [[ -s $work/run.$i.err ]]; then
-    problem "run $i wrote to standard error: $(head -c 300 "$work/run.$i.err")"
-    continue
-  elif [[ $status == 0 ]]; then
-    if ! cmp -s "$work/run.$i.out" "$work/expected"; then
-      problem "run $i: status 0 with another list: ${out:0:300}"
-      continue
-    fi
-  elif [[ $status == 1 ]]; then
-    failures=$((failures + 1))
-    # One line: the file holds it and its newline, nothing more.
-    if ! [[ $(wc -c <"$work/run.$i.out") == $((${#out} + 1)) && $out =~ $error_re &&
-      ${BASH_REMATCH[1]} == "${BASH_REMATCH[2]}" ]]; then
-      problem "run $i: not one error line of the injected faults: ${out:0:300}"
-      continue
-    fi
-    bound=${bound_at[${BASH_REMATCH[1]}]}
-    reason=${BASH_REMATCH[3]}
-    [[ $reason =~ ^read\ (udp|tcp)\ ([^-]*)- ]] && reason=${reason/${BASH_REMATCH[2]}/LOCAL}
-    seen[$reason]=$((${seen[$reason]:-0} + 1))
-  else
-    problem "run $i: exit status $status: ${out:0:300}"
-    continue
-  fi
-  if awk -v s="$seconds" -v b="$bound" -v slack="$slack" 'BEGIN { exit !(s > b + slack) }'; then
-    problem "run $i took ${seconds}s, more than the ${bound}s its lookups may take: ${out:0:300}"
-  fi
-done
-
-# The counters: every rule matched, or the case tests less than it says. Every dropped packet
-# costs one try its whole timeout, and nothing else waits: all runs together took the timeout
-# times the drops, and, where the runs mostly wait rather than work (any drops at all), at most
-# 0.3 s per run more.
-drops=0
-counters=""
-while read -r packets target match; do
-  ((packets > 0)) || problem "the rule '$target $match' never matched"
-  [[ $target != DROP ]] || drops=$((drops + packets))
-  counters+="  $packets x $target $match"$'\n'
-done < <(iptables -w -L INPUT -v -n -x |
-  awk 'NR > 2 { m = ""; for (i = 4; i <= NF; i++) m = m " " $i; print $1, $3, m }')
-if awk -v s="$spent" -v d="$drops" -v t="$timeout_s" -v R="$runs" \
-  'BEGIN { exit !(s < d * t || (d > 0 && s > d * t + 0.3 * R)) }'; then
-  problem "the runs took ${spent}s together, for $drops dropped packets of ${timeout_s}s each"
-fi
-((failures >= lo && failures <= hi)) || problem "$failures failing runs, outside the band $lo..$hi"
-
-echo "lossy_network [$case_name]: $prediction"
-echo "lossy_network [$case_name]: $failures runs failed; slowest ${slowest}s (bound ${total}s);" \
-  "${spent}s in all for $drops dropped packets"
-for reason in "${!seen[@]}"; do echo "  ${seen[$reason]} x $reason"; done | sort -rn
-echo "lossy_network [$case_name]: packets matched by the fault rules:"
-printf '%s' "$counters"
-if ((problems != 0)); then
-  echo "lossy_network [$case_name]: $problems problem(s)" >&2
-  exit 1
-fi
-echo "lossy_network [$case_name]: passed"
+source "$here/checks.sh"
+check_runs
+check_counters
+report
