@@ -30,7 +30,6 @@ depth=11
 cpu=last
 micro=1
 server=responder
-inside=0
 args=("$@")
 while [[ $# -gt 0 ]]; do
   case $1 in
@@ -40,13 +39,14 @@ while [[ $# -gt 0 ]]; do
   --cpu) cpu=$2; shift 2 ;;
   --no-micro) micro=0; shift ;;
   --server) server=$2; shift 2 ;;
-  --inside) inside=1; shift ;;
+  --inside) shift ;;
   *) echo "bench.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
 [[ $server == responder || $server == name_server ]] || { echo "bench.sh: bad --server" >&2; exit 2; }
 
-if [[ $inside -eq 0 ]]; then
+source "$root/scripts/rerun_inside.sh"
+if ! inside_namespace "${args[@]}"; then
   "$root/scripts/setup.sh" >&2
   echo "== building $build (as packaged), $build-static and $build-dynamic" >&2
   "$root/scripts/shipped_binary.sh" "$build" -DTXTWALK_BENCH=ON >/dev/null
@@ -70,7 +70,7 @@ if [[ $inside -eq 0 ]]; then
     echo
     "$build/bench/txtwalk_micro" --benchmark_min_time=0.2
   fi
-  exec "$root/scripts/in_netns.sh" "$0" "${args[@]}" --inside
+  rerun_inside "$0" "${args[@]}"
 fi
 
 # From here on we are in the private namespace: the mount and the host name stay in it.

@@ -8,11 +8,12 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 
-if [[ "${1:-}" != --inside ]]; then
+source "$root/scripts/rerun_inside.sh"
+if ! inside_namespace "$@"; then
   "$root/scripts/setup.sh" >&2
   cmake -S "$root" -B "$build" -G Ninja -DTXTWALK_TESTS=ON >&2  # the test name server serves the demo
   ninja -C "$build" txtwalk test_name_server >&2
-  exec "$root/scripts/in_netns.sh" "$0" --inside
+  rerun_inside "$0"
 fi
 
 # From here on we are in the private namespace: the mount and the host name stay in it.

@@ -11,22 +11,22 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BENCH_BUILD_DIR:-$root/build-bench}
 count=1000
 runs=3
-inside=0
 args=("$@")
 while [[ $# -gt 0 ]]; do
   case $1 in
   --count) count=$2; shift 2 ;;
   --runs) runs=$2; shift 2 ;;
-  --inside) inside=1; shift ;;
+  --inside) shift ;;
   *) echo "many_domains.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
 [[ $runs =~ ^[0-9]+$ && $runs -ge 1 && $runs -le 50 ]] || { echo "many_domains.sh: --runs 1 to 50" >&2; exit 2; }
 
-if [[ $inside -eq 0 ]]; then
+source "$root/scripts/rerun_inside.sh"
+if ! inside_namespace "${args[@]}"; then
   "$root/scripts/setup.sh" >&2
   "$root/scripts/shipped_binary.sh" "$build" >/dev/null
-  exec "$root/scripts/in_netns.sh" "$0" "${args[@]}" --inside
+  rerun_inside "$0" "${args[@]}"
 fi
 
 # From here on we are in the private namespace: the mount and the host name stay in it.
@@ -36,10 +36,7 @@ work=$(mktemp -d /tmp/txtwalk-many.XXXXXX)
 trap 'servers_stop_all; rm -rf "$work"' EXIT
 hostname txtwalk-many
 
-awk '/^<!-- many-domains recipe/ { marked = 1; next }
-     marked && /^```sh$/ { inside = 1; next }
-     inside && /^```$/ { exit }
-     inside' "$root/README.md" >"$work/recipe.sh"
+"$root/scripts/many_domains_recipe.sh" "$root/README.md" >"$work/recipe.sh"
 grep -q -- '-P 4 ' "$work/recipe.sh" || { echo "many_domains.sh: no recipe with -P 4 in README.md" >&2; exit 1; }
 
 "$root/scripts/many_domains_zone.sh" "$work/zone" "$count"

@@ -18,11 +18,7 @@ work=$(mktemp -d /tmp/txtwalk-many.XXXXXX)
 trap 'servers_stop_all; rm -rf "$work"' EXIT
 
 # The recipe: the first sh block after the README's marker line.
-awk '/^<!-- many-domains recipe/ { marked = 1; next }
-     marked && /^```sh$/ { inside = 1; next }
-     inside && /^```$/ { exit }
-     inside' "$readme" >"$work/recipe.sh"
-grep -q xargs "$work/recipe.sh" || { echo "many domains: no recipe found in $readme" >&2; exit 1; }
+bash "$source_dir/scripts/many_domains_recipe.sh" "$readme" >"$work/recipe.sh"
 
 bash "$source_dir/scripts/many_domains_zone.sh" "$work/zone" 40
 nsd_start "$work" 127.0.0.1 53 "$work/zone" many.test

@@ -1,0 +1,13 @@
+# Sourced by the scripts that first prepare on the host (set up, build) and then go on inside a
+# private namespace: they run themselves again through scripts/in_netns.sh, with --inside last.
+#
+#   inside_namespace ARG...      true when ARG... ends in --inside: this is the run inside.
+#   rerun_inside SCRIPT ARG...   replaces this process with SCRIPT ARG... --inside, run through
+#                                scripts/in_netns.sh.
+inside_namespace() {
+  [[ $# -gt 0 && ${!#} == --inside ]]
+}
+
+rerun_inside() {
+  exec "$(dirname "${BASH_SOURCE[0]}")/in_netns.sh" "$@" --inside
+}
