@@ -27,6 +27,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/dns_message.h"
+
 namespace {
 
 constexpr int kWaitMs = 5000; // Per wait, as txtwalk's default time limit per try.
@@ -59,35 +61,12 @@ std::string readWholeFile(const char *path) {
 }
 
 // RFC 1035 4.1 with an RFC 6891 OPT record: header (ID, RD, one question, one additional), the
-// name in labels, TXT, IN, then the OPT record. The first two bytes are left for the TCP length.
+// name in labels, TXT, IN, then the OPT record; framed by its two-byte TCP length.
 std::vector<std::uint8_t> encodeQuery(std::uint16_t id, std::string_view name) {
-  std::vector<std::uint8_t> bytes{0,
-                                  0,
-                                  static_cast<std::uint8_t>(id >> 8),
-                                  static_cast<std::uint8_t>(id & 0xFF),
-                                  0x01,
-                                  0x00,
-                                  0,
-                                  1,
-                                  0,
-                                  0,
-                                  0,
-                                  0,
-                                  0,
-                                  1};
-  while (!name.empty() && name != ".") {
-    std::size_t dot = name.find('.');
-    std::string_view label = name.substr(0, dot);
-    bytes.push_back(static_cast<std::uint8_t>(label.size()));
-    bytes.insert(bytes.end(), label.begin(), label.end());
-    name = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
-  }
-  const std::uint8_t tail[] = {0, 0, 16, 0, 1, 0, 0, 41, 0x04, 0xD0, 0, 0, 0, 0, 0, 0};
-  bytes.insert(bytes.end(), std::begin(tail), std::end(tail));
-  std::size_t length = bytes.size() - 2;
-  bytes[0] = static_cast<std::uint8_t>(length >> 8);
-  bytes[1] = static_cast<std::uint8_t>(length & 0xFF);
-  return bytes;
+  spf::test::Message query;
+  query.header(spf::test::kRd, 1, 0, 0, 1, id).question(name).opt(0, 0);
+  spf::test::Message framed;
+  return framed.u16(static_cast<std::uint16_t>(query.size())).raw(query.bytes()).bytes();
 }
 
 void waitFor(int fd, short events) {

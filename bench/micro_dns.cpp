@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -17,56 +18,26 @@
 #include "spf/dns/txt_lookup.h"
 #include "spf/dns/wire.h"
 #include "spf/spf_resolver.h"
+#include "support/dns_message.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using spf::test::Bytes;
 
-void putU16(Bytes &out, std::size_t value) {
-  out.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
-  out.push_back(static_cast<std::uint8_t>(value & 0xFF));
-}
-
-// One answer record owned by a pointer to the question name.
-void putRecord(Bytes &out, std::uint16_t type, const Bytes &data) {
-  putU16(out, 0xC00C);
-  putU16(out, type);
-  putU16(out, spf::dns::kClassIn);
-  out.insert(out.end(), {0, 0, 0x0E, 0x10});
-  putU16(out, data.size());
-  out.insert(out.end(), data.begin(), data.end());
-}
-
-Bytes txtData(const std::string &text) {
-  Bytes data;
-  for (std::size_t at = 0; at < text.size() || at == 0; at += 255) {
-    std::size_t length = std::min<std::size_t>(255, text.size() - at);
-    data.push_back(static_cast<std::uint8_t>(length));
-    data.insert(data.end(), text.begin() + static_cast<std::ptrdiff_t>(at),
-                text.begin() + static_cast<std::ptrdiff_t>(at + length));
-    if (text.empty())
-      break;
-  }
-  return data;
-}
-
-// A NOERROR, AA reply to `query` with `texts` as its TXT records, then an OPT record.
+// A NOERROR, AA reply to `query` with `texts` as its TXT records (each cut into 255-byte strings),
+// after a CNAME record with `cnameData` when given, then an OPT record.
 Bytes replyTo(const spf::dns::Query &query, const std::vector<std::string> &texts,
               const Bytes &cnameData = {}) {
-  Bytes reply(query.bytes.begin(),
-              query.bytes.begin() +
-                  static_cast<std::ptrdiff_t>(spf::dns::kHeaderLength + query.nameLength + 4));
-  reply[2] = 0x85; // QR, AA, RD.
-  reply[3] = 0x00;
-  std::size_t answers = texts.size() + (cnameData.empty() ? 0 : 1);
-  reply[6] = static_cast<std::uint8_t>(answers >> 8);
-  reply[7] = static_cast<std::uint8_t>(answers & 0xFF);
+  spf::test::Reply reply;
+  reply.flags = spf::test::kQr | spf::test::kAa | spf::test::kRd;
   if (!cnameData.empty())
-    putRecord(reply, spf::dns::kTypeCname, cnameData);
+    reply.answers.push_back(
+        spf::test::record(spf::test::toQuestion(), spf::dns::kTypeCname, cnameData));
   for (const std::string &text : texts)
-    putRecord(reply, spf::dns::kTypeTxt, txtData(text));
-  reply.insert(reply.end(), {0, 0, 41, 0x04, 0xD0, 0, 0, 0, 0, 0, 0});
-  return reply;
+    reply.answers.push_back(
+        spf::test::record(spf::test::toQuestion(), spf::dns::kTypeTxt, spf::test::txtDataOf(text)));
+  reply.additionals.push_back(spf::test::opt(0, 0));
+  return spf::test::build(reply, query.bytes);
 }
 
 std::string ip4Terms(int count) {
@@ -96,7 +67,7 @@ BENCHMARK(parseTypical);
 // About 12 KiB: a CNAME, then eight policies of 60 terms each, every one several strings long.
 void parseLarge(benchmark::State &state) {
   auto query = queryFor("_netblocks.provider.example.");
-  Bytes alias = {5, 'a', 'l', 'i', 'a', 's', 0xC0, 0x0C};
+  Bytes alias = spf::test::Message().label(5, "alias").pointer(spf::test::kHeaderLength).bytes();
   Bytes reply = replyTo(query, std::vector<std::string>(8, ip4Terms(60)), alias);
   for (auto _ : state)
     benchmark::DoNotOptimize(spf::dns::parseReply(reply, query));
@@ -146,18 +117,30 @@ void parseTypicalResolvConf(benchmark::State &state) {
 }
 BENCHMARK(parseTypicalResolvConf);
 
-// Answers every exchange at once with the same TXT texts, echoing the query.
+// Answers every exchange at once with the same TXT texts, echoing the query. The reply is written
+// once for a question and then copied with each query's ID, so that the writer's cost stays out
+// of the lookup's.
 class CannedTransport final : public spf::dns::Transport {
 public:
   explicit CannedTransport(std::vector<std::string> texts) : texts_(std::move(texts)) {}
   spf::Result<std::vector<std::uint8_t>, spf::dns::TransportFailure>
   exchange(const spf::dns::Query &query, const spf::dns::Server &, spf::dns::Protocol,
            spf::dns::Deadline) override {
-    return replyTo(query, texts_);
+    if (!std::equal(query.bytes.begin() + 2, query.bytes.end(), question_.begin() + 2,
+                    question_.end())) {
+      question_ = query.bytes;
+      reply_ = replyTo(query, texts_);
+    }
+    Bytes reply = reply_;
+    reply[0] = query.bytes[0];
+    reply[1] = query.bytes[1];
+    return reply;
   }
 
 private:
   std::vector<std::string> texts_;
+  Bytes question_ = Bytes(2);
+  Bytes reply_;
 };
 
 // One TXT lookup through the settings, candidates, query, transport and reply parsing, minus the

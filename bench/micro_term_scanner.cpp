@@ -11,6 +11,7 @@
 #include "spf/dns/message.h"
 #include "spf/dns/wire.h"
 #include "spf/term_scanner.h"
+#include "support/dns_message.h"
 
 namespace {
 
@@ -18,24 +19,11 @@ namespace {
 // read back through parseReply: the record as the scanner gets it after the strings are joined.
 std::string splitAndJoined(const std::string &record) {
   auto query = spf::dns::buildQuery(0x1234, "split.example.", spf::dns::AuthenticData::Clear);
-  std::vector<std::uint8_t> reply = query->bytes;
-  reply[2] = 0x85; // QR, AA, RD.
-  reply[7] = 1;    // One answer.
-  reply[11] = 0;   // No additional record: drop the query's OPT record.
-  reply.resize(spf::dns::kHeaderLength + query->nameLength + 4);
-  std::vector<std::uint8_t> data;
-  for (std::size_t at = 0; at < record.size(); at += 255) {
-    std::size_t length = std::min<std::size_t>(255, record.size() - at);
-    data.push_back(static_cast<std::uint8_t>(length));
-    data.insert(data.end(), record.begin() + static_cast<std::ptrdiff_t>(at),
-                record.begin() + static_cast<std::ptrdiff_t>(at + length));
-  }
-  const std::uint8_t header[] = {0xC0, 0x0C, 0, 16, 0, 1, 0, 0, 1, 0x2C};
-  reply.insert(reply.end(), std::begin(header), std::end(header));
-  reply.push_back(static_cast<std::uint8_t>(data.size() >> 8));
-  reply.push_back(static_cast<std::uint8_t>(data.size() & 0xFF));
-  reply.insert(reply.end(), data.begin(), data.end());
-  auto texts = spf::dns::parseReply(reply, *query);
+  spf::test::Reply reply;
+  reply.flags = spf::test::kQr | spf::test::kAa | spf::test::kRd;
+  reply.answers = {
+      spf::test::record(spf::test::toQuestion(), spf::dns::kTypeTxt, spf::test::txtDataOf(record))};
+  auto texts = spf::dns::parseReply(spf::test::build(reply, query->bytes), *query);
   return texts ? texts->front() : std::string();
 }
 

@@ -40,23 +40,23 @@
 #include <unordered_map>
 #include <vector>
 
+#include "support/dns_message.h"
+
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using spf::test::Bytes;
+using spf::test::Message;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kHeaderLength = 12;
 constexpr std::uint16_t kTypeTxt = 16;
 constexpr std::uint16_t kTypeOpt = 41;
-constexpr std::uint16_t kClassIn = 1;
 constexpr std::uint16_t kFlagResponse = 0x8000;
 constexpr std::uint16_t kFlagAuthoritative = 0x0400;
 constexpr std::uint16_t kFlagTruncated = 0x0200;
 constexpr std::uint16_t kFlagRecursionDesired = 0x0100;
 constexpr std::uint16_t kRcodeNameError = 3;
-constexpr std::uint16_t kOfferedPayload = 1232;
 constexpr std::size_t kPlainUdpLimit = 512;
-constexpr std::size_t kMaxCharacterString = 255;
 constexpr int kTcpWaitMs = 2000;
 
 volatile sig_atomic_t stopRequested = 0;
@@ -74,16 +74,6 @@ extern "C" void onStopSignal(int) { stopRequested = 1; }
                "[--port N] [--log FILE] [--ready-file FILE] [--max-seconds N]\n",
                problem.c_str());
   std::exit(1);
-}
-
-void putU16(Bytes &out, std::uint16_t value) {
-  out.push_back(static_cast<std::uint8_t>(value >> 8));
-  out.push_back(static_cast<std::uint8_t>(value & 0xFF));
-}
-
-void putU32(Bytes &out, std::uint32_t value) {
-  putU16(out, static_cast<std::uint16_t>(value >> 16));
-  putU16(out, static_cast<std::uint16_t>(value & 0xFFFF));
 }
 
 std::uint16_t getU16(std::span<const std::uint8_t> bytes, std::size_t at) {
@@ -121,21 +111,11 @@ struct RecordSet {
 using Zone = std::unordered_map<std::string, RecordSet>;
 
 void appendTxtRecord(RecordSet &set, std::string_view text) {
-  Bytes data;
-  do {
-    std::string_view piece = text.substr(0, kMaxCharacterString);
-    data.push_back(static_cast<std::uint8_t>(piece.size()));
-    data.insert(data.end(), piece.begin(), piece.end());
-    text.remove_prefix(piece.size());
-  } while (!text.empty());
+  Bytes data = spf::test::txtDataOf(text);
   if (data.size() > 0xFFFF)
     usage("a TXT record longer than 65535 bytes");
-  putU16(set.answers, 0xC000 | kHeaderLength);
-  putU16(set.answers, kTypeTxt);
-  putU16(set.answers, kClassIn);
-  putU32(set.answers, 300);
-  putU16(set.answers, static_cast<std::uint16_t>(data.size()));
-  set.answers.insert(set.answers.end(), data.begin(), data.end());
+  Bytes record = spf::test::record(spf::test::toQuestion(), kTypeTxt, data);
+  set.answers.insert(set.answers.end(), record.begin(), record.end());
   ++set.count;
 }
 
@@ -216,8 +196,8 @@ std::optional<Query> parseQuery(std::span<const std::uint8_t> message) {
   return query;
 }
 
-void buildReply(const Zone &zone, const Query &query, bool overUdp, Bytes &reply) {
-  reply.clear();
+// The reply goes into one buffer that every query reuses, so that a reply costs no allocation.
+void buildReply(const Zone &zone, const Query &query, bool overUdp, Message &reply) {
   std::uint16_t flags = kFlagResponse | kFlagAuthoritative;
   if (query.recursionDesired)
     flags |= kFlagRecursionDesired;
@@ -234,22 +214,13 @@ void buildReply(const Zone &zone, const Query &query, bool overUdp, Bytes &reply
     flags |= kFlagTruncated;
     records = nullptr;
   }
-  putU16(reply, query.id);
-  putU16(reply, flags);
-  putU16(reply, 1);
-  putU16(reply, records ? records->count : 0);
-  putU16(reply, 0);
-  putU16(reply, query.hasOpt ? 1 : 0);
-  reply.insert(reply.end(), query.question.begin(), query.question.end());
+  reply.clear()
+      .header(flags, 1, records ? records->count : 0, 0, query.hasOpt ? 1 : 0, query.id)
+      .raw(query.question);
   if (records)
-    reply.insert(reply.end(), records->answers.begin(), records->answers.end());
-  if (query.hasOpt) {
-    reply.push_back(0);
-    putU16(reply, kTypeOpt);
-    putU16(reply, kOfferedPayload);
-    putU32(reply, 0);
-    putU16(reply, 0);
-  }
+    reply.raw(records->answers);
+  if (query.hasOpt)
+    reply.opt(0, 0); // Offering 1232 bytes.
 }
 
 int openListener(const sockaddr_in &address, int type) {
@@ -306,9 +277,7 @@ bool writeFully(int fd, std::span<const std::uint8_t> bytes) {
 
 class Server {
 public:
-  Server(Zone zone, bool logging) : zone_(std::move(zone)), logging_(logging) {
-    reply_.reserve(65536 + 2);
-  }
+  Server(Zone zone, bool logging) : zone_(std::move(zone)), logging_(logging) {}
 
   void serveDatagrams(int fd) {
     std::array<std::uint8_t, 4096> buffer{};
@@ -324,7 +293,7 @@ public:
         continue;
       note("udp ", *query);
       buildReply(zone_, *query, true, reply_);
-      sendto(fd, reply_.data(), reply_.size(), 0, reinterpret_cast<const sockaddr *>(&peer),
+      sendto(fd, reply_.bytes().data(), reply_.size(), 0, reinterpret_cast<const sockaddr *>(&peer),
              peerLength);
     }
   }
@@ -342,11 +311,9 @@ public:
         if (auto query = parseQuery(message)) {
           note("tcp ", *query);
           buildReply(zone_, *query, false, reply_);
-          Bytes framed;
-          framed.reserve(reply_.size() + 2);
-          putU16(framed, static_cast<std::uint16_t>(reply_.size()));
-          framed.insert(framed.end(), reply_.begin(), reply_.end());
-          writeFully(fd, framed);
+          Message framed;
+          framed.u16(static_cast<std::uint16_t>(reply_.size())).raw(reply_.bytes());
+          writeFully(fd, framed.bytes());
         }
       }
     }
@@ -367,7 +334,7 @@ private:
   Zone zone_;
   bool logging_;
   std::string log_;
-  Bytes reply_;
+  Message reply_;
 };
 
 struct Options {

@@ -1,13 +1,15 @@
 #pragma once
 
 // DNS messages written byte by byte on the tests' side, so that the product's own writer is never
-// used to check its reader: the codec tests, the scripted transport and the garbage flood all build
+// used to check its reader: the codec tests, the scripted transport, the garbage flood and the
+// benchmarks (their replies, the floor client's query, the benchmark server's records) all build
 // theirs here. Nothing is checked: tests use it to write broken messages too.
 
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,8 +102,13 @@ public:
   Message &u32(std::uint32_t value) {
     return u16(static_cast<std::uint16_t>(value >> 16)).u16(static_cast<std::uint16_t>(value));
   }
-  Message &raw(const Bytes &bytes) {
+  Message &raw(std::span<const std::uint8_t> bytes) {
     bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    return *this;
+  }
+  // Starts a new message in the same buffer, for a writer that reuses it.
+  Message &clear() {
+    bytes_.clear();
     return *this;
   }
 
@@ -141,6 +148,18 @@ inline Bytes txtData(std::initializer_list<std::string_view> strings) {
   Message out;
   for (std::string_view s : strings)
     out.string(s);
+  return out.bytes();
+}
+
+// TXT data holding one text as it is served: cut into character-strings of at most 255 bytes,
+// one empty string for the empty text (RFC 7208 3.3).
+inline Bytes txtDataOf(std::string_view text) {
+  Message out;
+  do {
+    std::string_view piece = text.substr(0, 255);
+    out.string(piece);
+    text.remove_prefix(piece.size());
+  } while (!text.empty());
   return out.bytes();
 }
 
