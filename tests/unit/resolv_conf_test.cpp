@@ -224,76 +224,6 @@ TEST_F(ResolvConfReload, FirstLookupReadsTheFile) {
   EXPECT_EQ(loader.generation(), 1u);
 }
 
-TEST_F(ResolvConfReload, ChangeIsSeenAtTheFirstLookFiveSecondsAfterTheLast) {
-  write("nameserver 192.0.2.1", 1000);
-  ResolvConfLoader loader = makeLoader();
-  EXPECT_EQ(serversOf(loader.current()), "192.0.2.1:53");
-
-  write("nameserver 192.0.2.2", 2000);
-  advance(4);
-  EXPECT_EQ(serversOf(loader.current()), "192.0.2.1:53");
-  advance(1);
-  EXPECT_EQ(serversOf(loader.current()), "192.0.2.2:53");
-  EXPECT_EQ(loader.generation(), 2u);
-
-  // The five seconds count from that look, not from the calls in between.
-  write("nameserver 192.0.2.3", 3000);
-  advance(3);
-  EXPECT_EQ(serversOf(loader.current()), "192.0.2.2:53");
-  advance(1);
-  EXPECT_EQ(serversOf(loader.current()), "192.0.2.2:53");
-  advance(1);
-  EXPECT_EQ(serversOf(loader.current()), "192.0.2.3:53");
-  EXPECT_EQ(loader.generation(), 3u);
-}
-
-TEST_F(ResolvConfReload, NotLookedAtAgainAMillisecondEarly) {
-  write("nameserver 192.0.2.1", 1000);
-  ResolvConfLoader loader = makeLoader();
-  EXPECT_EQ(serversOf(loader.current()), "192.0.2.1:53");
-  write("nameserver 192.0.2.2", 2000);
-  clock_.advance(std::chrono::milliseconds(4999));
-  EXPECT_EQ(serversOf(loader.current()), "192.0.2.1:53");
-  clock_.advance(std::chrono::milliseconds(1));
-  EXPECT_EQ(serversOf(loader.current()), "192.0.2.2:53");
-}
-
-TEST_F(ResolvConfReload, SameModificationTimeIsNotReadAgain) {
-  write("nameserver 192.0.2.1", 1000);
-  ResolvConfLoader loader = makeLoader();
-  EXPECT_EQ(serversOf(loader.current()), "192.0.2.1:53");
-  write("nameserver 192.0.2.2", 1000);
-  advance(60);
-  EXPECT_EQ(serversOf(loader.current()), "192.0.2.1:53");
-  EXPECT_EQ(loader.generation(), 1u);
-
-  // Any other time is a change, an earlier one too.
-  ASSERT_TRUE(conf_.setModified(500));
-  advance(5);
-  EXPECT_EQ(serversOf(loader.current()), "192.0.2.2:53");
-  EXPECT_EQ(loader.generation(), 2u);
-}
-
-TEST_F(ResolvConfReload, VanishingAndAppearingFile) {
-  // Dated at the epoch, as some build tools leave files: only the file's existence changes.
-  write("nameserver 192.0.2.1", 0);
-  ResolvConfLoader loader = makeLoader();
-  EXPECT_EQ(serversOf(loader.current()), "192.0.2.1:53");
-
-  remove();
-  advance(5);
-  EXPECT_EQ(serversOf(loader.current()), kDefaultServers);
-  EXPECT_EQ(loader.generation(), 2u);
-  advance(5);
-  EXPECT_EQ(serversOf(loader.current()), kDefaultServers);
-  EXPECT_EQ(loader.generation(), 2u);
-
-  write("nameserver 192.0.2.9", 0);
-  advance(5);
-  EXPECT_EQ(serversOf(loader.current()), "192.0.2.9:53");
-  EXPECT_EQ(loader.generation(), 3u);
-}
-
 TEST_F(ResolvConfReload, MissingAtFirstLookupGivesTheDefaults) {
   ResolvConfLoader loader = makeLoader();
   const ResolverSettings &settings = loader.current();
@@ -305,32 +235,6 @@ TEST_F(ResolvConfReload, MissingAtFirstLookupGivesTheDefaults) {
   write("nameserver 192.0.2.1", 1000);
   advance(5);
   EXPECT_EQ(serversOf(loader.current()), "192.0.2.1:53");
-}
-
-TEST_F(ResolvConfReload, NoReloadFreezesTheSettings) {
-  write("nameserver 192.0.2.1\noptions no-reload", 1000);
-  ResolvConfLoader loader = makeLoader();
-  EXPECT_EQ(serversOf(loader.current()), "192.0.2.1:53");
-  write("nameserver 192.0.2.2", 2000);
-  advance(5);
-  EXPECT_EQ(serversOf(loader.current()), "192.0.2.1:53");
-  remove();
-  advance(86400);
-  EXPECT_EQ(serversOf(loader.current()), "192.0.2.1:53");
-  EXPECT_EQ(loader.generation(), 1u);
-}
-
-TEST_F(ResolvConfReload, NoReloadReadLaterFreezesFromThen) {
-  write("nameserver 192.0.2.1", 1000);
-  ResolvConfLoader loader = makeLoader();
-  EXPECT_EQ(serversOf(loader.current()), "192.0.2.1:53");
-  write("nameserver 192.0.2.2\noptions no-reload", 2000);
-  advance(5);
-  EXPECT_EQ(serversOf(loader.current()), "192.0.2.2:53");
-  write("nameserver 192.0.2.3", 3000);
-  advance(60);
-  EXPECT_EQ(serversOf(loader.current()), "192.0.2.2:53");
-  EXPECT_EQ(loader.generation(), 2u);
 }
 
 // Anything but a regular file gives the defaults at once: a FIFO would block open(2) and a device
@@ -346,36 +250,151 @@ TEST_F(ResolvConfReload, FileThatIsNotRegularGivesTheDefaults) {
   }
 }
 
-// Only whole lines within the first MiB count, however long the file is.
-TEST_F(ResolvConfReload, LongFileIsReadUpToItsFirstMebibyte) {
+// What happens to the file, then how far the clock moves, then what the next look sees.
+struct Change {
+  enum class Kind { Write, Remove, Touch, MakeFolder, RemoveFolder };
+  Kind kind = Kind::Write;
+  std::string text;         // Write: the new contents.
+  std::time_t modified = 0; // Write, Touch: the modification time.
+};
+Change writes(std::string text, std::time_t modified) {
+  return {Change::Kind::Write, std::move(text), modified};
+}
+Change removed() { return {Change::Kind::Remove, "", 0}; }
+Change touched(std::time_t modified) { return {Change::Kind::Touch, "", modified}; }
+Change folderInstead() { return {Change::Kind::MakeFolder, "", 0}; }
+Change folderRemoved() { return {Change::Kind::RemoveFolder, "", 0}; }
+
+struct Look {
+  std::vector<Change> changes;
+  std::chrono::milliseconds later{0};
+  std::string servers;                     // serversOf() of what the look sees.
+  std::optional<std::uint64_t> generation; // The loader's count after the look, when checked.
+};
+
+Look look(std::vector<Change> changes, std::chrono::milliseconds later, std::string servers,
+          std::optional<std::uint64_t> generation = std::nullopt) {
+  return {std::move(changes), later, std::move(servers), generation};
+}
+
+struct ReloadCase {
+  const char *name;
+  std::vector<Look> looks;
+};
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// Only whole lines within the first MiB count, however long the file is: comment lines up to 10
+// bytes before the cap, then a line that the cap cuts, then two more servers.
+std::string pastTheFirstMebibyte() {
   constexpr std::size_t kCap = 1 << 20;
   std::string text = "nameserver 192.0.2.1\n";
-  // Comment lines up to 10 bytes before the cap, then a line that the cap cuts.
   while (text.size() + 80 < kCap - 10)
     text += "#" + std::string(78, 'x') + "\n";
   text += std::string(kCap - 10 - text.size() - 1, '#') + "\n";
-  text += "nameserver 192.0.2.2\nnameserver 192.0.2.3\n";
-  write(text, 1000);
-  ResolvConfLoader loader = makeLoader();
-  EXPECT_EQ(serversOf(loader.current()), "192.0.2.1:53");
-
-  // Below the cap every line counts.
-  write("nameserver 192.0.2.1\n" + std::string(kCap / 2, '#') + "\nnameserver 192.0.2.2\n", 2000);
-  advance(5);
-  EXPECT_EQ(serversOf(loader.current()), "192.0.2.1:53 192.0.2.2:53");
+  return text + "nameserver 192.0.2.2\nnameserver 192.0.2.3\n";
 }
 
-TEST_F(ResolvConfReload, UnreadableFileGivesTheDefaults) {
-  // A folder can be examined and opened but not read, even by root.
-  ASSERT_EQ(mkdir(conf_.path().c_str(), 0700), 0);
-  ResolvConfLoader loader = makeLoader();
-  EXPECT_EQ(serversOf(loader.current()), kDefaultServers);
-  EXPECT_EQ(loader.generation(), 1u);
-
-  ASSERT_EQ(rmdir(conf_.path().c_str()), 0);
-  write("nameserver 192.0.2.1", 1000);
-  advance(5);
-  EXPECT_EQ(serversOf(loader.current()), "192.0.2.1:53");
+TEST_F(ResolvConfReload, EventsOverTime) {
+  const ReloadCase cases[] = {
+      {"a change is seen at the first look five seconds after the last",
+       {
+           look({writes("nameserver 192.0.2.1", 1000)}, seconds(0), "192.0.2.1:53"),
+           look({writes("nameserver 192.0.2.2", 2000)}, seconds(4), "192.0.2.1:53"),
+           look({}, seconds(1), "192.0.2.2:53", 2),
+           // The five seconds count from that look, not from the calls in between.
+           look({writes("nameserver 192.0.2.3", 3000)}, seconds(3), "192.0.2.2:53"),
+           look({}, seconds(1), "192.0.2.2:53"),
+           look({}, seconds(1), "192.0.2.3:53", 3),
+       }},
+      {"not looked at again a millisecond early",
+       {
+           look({writes("nameserver 192.0.2.1", 1000)}, seconds(0), "192.0.2.1:53"),
+           look({writes("nameserver 192.0.2.2", 2000)}, milliseconds(4999), "192.0.2.1:53"),
+           look({}, milliseconds(1), "192.0.2.2:53"),
+       }},
+      {"the same modification time is not read again; any other is, an earlier one too",
+       {
+           look({writes("nameserver 192.0.2.1", 1000)}, seconds(0), "192.0.2.1:53"),
+           look({writes("nameserver 192.0.2.2", 1000)}, seconds(60), "192.0.2.1:53", 1),
+           look({touched(500)}, seconds(5), "192.0.2.2:53", 2),
+       }},
+      // Dated at the epoch, as some build tools leave files: only the file's existence changes.
+      {"a vanishing and appearing file",
+       {
+           look({writes("nameserver 192.0.2.1", 0)}, seconds(0), "192.0.2.1:53"),
+           look({removed()}, seconds(5), kDefaultServers, 2),
+           look({}, seconds(5), kDefaultServers, 2),
+           look({writes("nameserver 192.0.2.9", 0)}, seconds(5), "192.0.2.9:53", 3),
+       }},
+      {"no-reload freezes the settings",
+       {
+           look({writes("nameserver 192.0.2.1\noptions no-reload", 1000)}, seconds(0),
+                "192.0.2.1:53"),
+           look({writes("nameserver 192.0.2.2", 2000)}, seconds(5), "192.0.2.1:53"),
+           look({removed()}, seconds(86400), "192.0.2.1:53", 1),
+       }},
+      {"no-reload read later freezes from then",
+       {
+           look({writes("nameserver 192.0.2.1", 1000)}, seconds(0), "192.0.2.1:53"),
+           look({writes("nameserver 192.0.2.2\noptions no-reload", 2000)}, seconds(5),
+                "192.0.2.2:53"),
+           look({writes("nameserver 192.0.2.3", 3000)}, seconds(60), "192.0.2.2:53", 2),
+       }},
+      // Below the cap every line counts.
+      {"a long file is read up to its first mebibyte",
+       {
+           look({writes(pastTheFirstMebibyte(), 1000)}, seconds(0), "192.0.2.1:53"),
+           look({writes("nameserver 192.0.2.1\n" + std::string((1 << 20) / 2, '#') +
+                            "\nnameserver 192.0.2.2\n",
+                        2000)},
+                seconds(5), "192.0.2.1:53 192.0.2.2:53"),
+       }},
+      // A folder can be examined and opened but not read, even by root.
+      {"an unreadable file gives the defaults",
+       {
+           look({folderInstead()}, seconds(0), kDefaultServers, 1),
+           look({folderRemoved(), writes("nameserver 192.0.2.1", 1000)}, seconds(5),
+                "192.0.2.1:53"),
+       }},
+  };
+  for (const ReloadCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempFile conf("resolv.conf");
+    test::ManualClock clock;
+    ResolvConfLoader loader(
+        conf.path(), [] { return std::optional<std::string>("host.corp.example"); },
+        [&clock] { return clock.now; });
+    int step = 0;
+    for (const Look &look : c.looks) {
+      SCOPED_TRACE("look " + std::to_string(++step));
+      for (const Change &change : look.changes) {
+        switch (change.kind) {
+        case Change::Kind::Write:
+          ASSERT_TRUE(conf.write(change.text, change.modified)) << conf.path();
+          break;
+        case Change::Kind::Remove:
+          ASSERT_TRUE(conf.remove()) << conf.path();
+          break;
+        case Change::Kind::Touch:
+          ASSERT_TRUE(conf.setModified(change.modified));
+          break;
+        case Change::Kind::MakeFolder:
+          ASSERT_EQ(mkdir(conf.path().c_str(), 0700), 0);
+          break;
+        case Change::Kind::RemoveFolder:
+          ASSERT_EQ(rmdir(conf.path().c_str()), 0);
+          break;
+        }
+      }
+      clock.advance(look.later);
+      EXPECT_EQ(serversOf(loader.current()), look.servers);
+      if (look.generation) {
+        EXPECT_EQ(loader.generation(), *look.generation);
+      }
+    }
+  }
 }
 
 } // namespace
