@@ -53,13 +53,13 @@ inline Step failure(TransportFailure failure) {
 // What a silent server gives: the read times out.
 inline Step silence() {
   return [](const spf::dns::Query &, const Exchange &call) -> ExchangeResult {
-    return spf::fail(TransportFailure{TransportFailure::Kind::TimedOut,
-                                      spf::dns::TransportOperation::Read,
-                                      call.protocol,
-                                      {},
-                                      0,
-                                      "192.0.2.100:40000",
-                                      call.server});
+    return spf::fail(TransportFailure{.kind = TransportFailure::Kind::TimedOut,
+                                      .operation = spf::dns::TransportOperation::Read,
+                                      .protocol = call.protocol,
+                                      .call = {},
+                                      .error = 0,
+                                      .local = "192.0.2.100:40000",
+                                      .remote = call.server});
   };
 }
 
@@ -81,8 +81,11 @@ public:
 
   ExchangeResult exchange(const spf::dns::Query &query, const spf::dns::Server &server,
                           Protocol protocol, spf::dns::Deadline deadline) override {
-    Exchange call{query.bytes, query.id, server.text, protocol,
-                  deadline - std::chrono::steady_clock::now()};
+    Exchange call{.query = query.bytes,
+                  .id = query.id,
+                  .server = server.text,
+                  .protocol = protocol,
+                  .timeLimit = deadline - std::chrono::steady_clock::now()};
     exchanges.push_back(call);
     if (script_.empty())
       return silence()(query, call);

@@ -53,7 +53,13 @@ Reply withAnswers(std::vector<Bytes> answers) {
 Step truncated() { return rcode(0, kQr | kTc | kRd | kRa); }
 
 TransportFailure endOfFile(TransportFailure::Kind kind) {
-  return {kind, spf::dns::TransportOperation::Read, Protocol::Tcp, {}, 0, "", ""};
+  return {.kind = kind,
+          .operation = spf::dns::TransportOperation::Read,
+          .protocol = Protocol::Tcp,
+          .call = {},
+          .error = 0,
+          .local = "",
+          .remote = ""};
 }
 
 Step wrongId() {
@@ -192,23 +198,33 @@ TEST(FailureReasons, TransportTextsPassThrough) {
   std::vector<std::string> twoTries = {udp(1, "a.example."), udp(2, "a.example.")};
   runCases({
       {"dial", kTwoServers, "a.example",
-       both({Kind::SystemError, TransportOperation::Dial, Protocol::Udp, SystemCall::Connect,
-             ECONNREFUSED, "", "192.0.2.2:53"}),
+       both({.kind = Kind::SystemError,
+             .operation = TransportOperation::Dial,
+             .protocol = Protocol::Udp,
+             .call = SystemCall::Connect,
+             .error = ECONNREFUSED,
+             .local = "",
+             .remote = "192.0.2.2:53"}),
        "lookup a.example on 192.0.2.2:53: dial udp 192.0.2.2:53: connect: connection refused",
        twoTries},
       {"read", kTwoServers, "a.example",
-       both({Kind::TimedOut,
-             TransportOperation::Read,
-             Protocol::Udp,
-             {},
-             0,
-             "192.0.2.9:4000",
-             "192.0.2.2:53"}),
+       both({.kind = Kind::TimedOut,
+             .operation = TransportOperation::Read,
+             .protocol = Protocol::Udp,
+             .call = {},
+             .error = 0,
+             .local = "192.0.2.9:4000",
+             .remote = "192.0.2.2:53"}),
        "lookup a.example on 192.0.2.2:53: read udp 192.0.2.9:4000->192.0.2.2:53: i/o timeout",
        twoTries},
       {"write, IPv6", kTwoServers, "a.example",
-       both({Kind::SystemError, TransportOperation::Write, Protocol::Tcp, SystemCall::Write, EPIPE,
-             "[::1]:4000", "[::1]:53"}),
+       both({.kind = Kind::SystemError,
+             .operation = TransportOperation::Write,
+             .protocol = Protocol::Tcp,
+             .call = SystemCall::Write,
+             .error = EPIPE,
+             .local = "[::1]:4000",
+             .remote = "[::1]:53"}),
        "lookup a.example on 192.0.2.2:53: write tcp [::1]:4000->[::1]:53: write: broken pipe",
        twoTries},
       {"EOF", kTwoServers, "a.example", both(endOfFile(Kind::EndOfFile)),
