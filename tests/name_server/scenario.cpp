@@ -1,44 +1,4 @@
-// Scenario format. One directive per line; leading blanks are ignored; "#" at the start of a
-// word outside quotes begins a comment. Words are separated by blanks; a word in double quotes
-// may hold blanks and these escapes: \\ \" \DDD (three decimal digits, one byte 0..255, as in
-// zone files: \128 is byte 0x80), \xHH (two hex digits), \n \r \t, and \c for any other c.
-// Bare words (names) take the same escapes, and "\." is a dot inside a label.
-// Numbers are decimal or 0x-prefixed hex.
-//
-// A rule begins with
-//   name NAME|* [udp|tcp] [listen=ADDR:PORT] [nth=N]
-// and holds the directives up to the next "name". A query is answered by the first rule, in file
-// order, whose selectors all match: the name (ASCII case ignored, final dot optional; "*" is any
-// name), the transport, the listen address the query arrived on, and with nth=N only the Nth
-// query (1-based) that matched this rule's other selectors. A query no rule matches gets
-// NXDOMAIN with AA set, its question echoed, no records and an OPT record if it sent one.
-//
-// Reply directives (the defaults give NOERROR, AA, RD copied, the question echoed, no records):
-//   rcode N|noerror|formerr|servfail|nxdomain|notimp|refused|badvers   0..4095; above 15 the
-//                            high 8 bits go in the OPT record's extended rcode.
-//   flags [aa] [ra] [tc] [ad] [cd] | flags none     the header flags (RD is always copied).
-//   [authority|additional] txt ["STRING"...]       a TXT record, one character-string per word.
-//   [authority|additional] cname NAME              a CNAME record; later records are owned by NAME.
-//   [authority|additional] rr TYPE [class=N] [HEX...]   any record, its RDATA in hex.
-//   owner NAME|@             the owner of the records that follow (@: the query's name).
-//   ttl N                    the TTL of the records that follow (default 300).
-//   opt none | opt [udp=N] [version=N] [ext-rcode=N] [flags=N] [data=HEX]
-//                            no OPT record, or one with these fields (default: one if the query
-//                            had one or the rcode needs it, udp 1232, version 0).
-//   question NAME [TYPE [CLASS]]    this question in the reply instead of the query's.
-//   questions N              the question written N times (0 or more).
-//   counts [qd=N] [an=N] [ns=N] [ar=N]   header counts as given, whatever the sections hold.
-//   truncate N               the message cut to its first N bytes.
-//   before wrong-id|wrong-question|wrong-type|wrong-class|qr-clear|raw HEX...
-//                            a decoy sent ahead of the reply (repeatable, in order): NXDOMAIN,
-//                            no records, with the named fault, or the raw bytes.
-//   raw HEX...               the reply is exactly these bytes; {id}, {qname} and {question}
-//                            splice in the query's ID, question name, and whole question entry.
-//   silent                   no reply (decoys are still sent).
-//   delay MS                 wait before replying.
-//   tcp close|reset|prefix-only|close-after N   over TCP: close without replying, reset the
-//                            connection, send only the 2-byte length, or send the first N bytes
-//                            of the framed replies; then close.
+// The scenario parser. The format it reads is described once, in README.md ("Scenario format").
 
 #include "scenario.h"
 

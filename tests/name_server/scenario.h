@@ -1,7 +1,7 @@
 #pragma once
 
-// A scenario: the rules by which the test name server answers. The text format is described at
-// the top of scenario.cpp and in README.md.
+// A scenario: the rules by which the test name server answers. The text format is described in
+// README.md.
 
 #include <cstdint>
 #include <optional>
