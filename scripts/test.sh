@@ -16,12 +16,31 @@ step() { printf '\n==== %s ====\n' "$*"; }
 # Our checking builds: tests on, warnings are errors, the standard library's assertions trap.
 developer=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTXTWALK_DEVELOPER=ON -DTXTWALK_TESTS=ON)
 
-configure_and_test() {
+# ctest in two passes: every suite but the timing-bounded ones side by side, then those (label
+# "timing") in a pass of their own, so that no bound is met beside a flood of other suites. The
+# extra arguments go to both passes.
+run_tests() {
   local dir=$1
   shift
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 -LE '^timing$' "$@"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 -L '^timing$' "$@"
+}
+
+# The suites that test the shipped binary against its surroundings (real name servers, a lossy
+# network, the manual page, the README's recipe, the install and package layout) run once, in the
+# g++ build; the clang and sanitizer builds leave them out.
+once_only='^(interop|faults|docs)$'
+
+configure_and_test() {
+  local dir=$1 exclude=$2
+  shift 2
   cmake -S . -B "$dir" -G Ninja "${developer[@]}" "$@" >/dev/null
   ninja -C "$dir"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
+  if [[ -n $exclude ]]; then
+    run_tests "$dir" -LE "$exclude"
+  else
+    run_tests "$dir"
+  fi
 }
 
 # The C++ sources: git's list in a checkout, else every file outside the build folders.
@@ -37,14 +56,14 @@ step "clang-format"
 cpp_sources | xargs -0 clang-format --dry-run -Werror
 
 step "g++ build and tests"
-configure_and_test build-gcc -DCMAKE_CXX_COMPILER=g++ -DTXTWALK_BENCH=ON
+configure_and_test build-gcc "" -DCMAKE_CXX_COMPILER=g++ -DTXTWALK_BENCH=ON
 
 step "clang build and tests"
-configure_and_test build-clang -DCMAKE_CXX_COMPILER=clang++
+configure_and_test build-clang "$once_only" -DCMAKE_CXX_COMPILER=clang++
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer build and tests"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  configure_and_test build-asan -DCMAKE_CXX_COMPILER=clang++ -DTXTWALK_SANITIZE=ON
+  configure_and_test build-asan "$once_only" -DCMAKE_CXX_COMPILER=clang++ -DTXTWALK_SANITIZE=ON
 
 if [[ $fuzz_seconds -gt 0 && -f fuzz/run_all.sh ]]; then
   step "fuzz targets, ${fuzz_seconds}s each"
