@@ -19,6 +19,10 @@ done
 for needed in cmake ninja unshare nsd dig dpkg-query apt-get; do
   [[ -e $all/$needed ]] || { echo "setup commands: '$needed' is not installed here" >&2; exit 1; }
 done
+# Where a case leaves apt-get on the PATH, a set-up that wrongly reached it must not install.
+rm "$all/apt-get"
+printf '#!/bin/sh\necho "apt-get ran: $*" >&2\nexit 100\n' >"$all/apt-get"
+chmod +x "$all/apt-get"
 
 failures=0
 fail() { echo "setup commands: $*" >&2; failures=$((failures + 1)); }
