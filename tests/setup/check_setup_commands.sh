@@ -14,7 +14,8 @@ all=$work/all
 mkdir "$all"
 IFS=: read -ra dirs <<<"$PATH"
 for dir in "${dirs[@]}"; do
-  [[ -d $dir ]] && ln -s "$dir"/* "$all"/ 2>/dev/null || true
+  # A name an earlier folder gave already keeps that folder's, as on the PATH; ln names it and fails.
+  if [[ -d $dir ]]; then ln -s "$dir"/* "$all"/ 2>/dev/null || true; fi
 done
 for needed in cmake ninja unshare nsd dig dpkg-query apt-get; do
   [[ -e $all/$needed ]] || { echo "setup commands: '$needed' is not installed here" >&2; exit 1; }
