@@ -9,8 +9,8 @@
 # On Debian (dpkg-query and apt-get present) the purpose's missing packages are installed, as root,
 # with a policy-rc.d in place so that no package starts a service. Without dpkg-query or apt-get
 # nothing is installed: the purpose's commands are looked for and the missing ones are named.
-# For "test", NSD's, Unbound's and dnsmasq's units are then left stopped, disabled and masked, and
-# their resolvconf hooks unable to run, whether this run installed the packages or found them.
+# For "test", NSD's and Unbound's units are then left stopped, disabled and masked, and Unbound's
+# resolvconf hook unable to run, whether this run installed the packages or found them.
 # Every run checks all of this again and changes only what is not so already.
 set -euo pipefail
 
@@ -37,8 +37,8 @@ test_commands=(
 )
 
 # The test peers' units and resolvconf hooks, as their packages ship them.
-peer_units=(nsd.service unbound.service unbound-resolvconf.service dnsmasq.service)
-peer_hooks=(/etc/resolvconf/update.d/unbound /etc/resolvconf/update.d/dnsmasq)
+peer_units=(nsd.service unbound.service unbound-resolvconf.service)
+peer_hooks=(/etc/resolvconf/update.d/unbound)
 
 purpose=${1:-}
 case $purpose in

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Checks the host after "scripts/setup.sh test": no unit of NSD, Unbound or dnsmasq is left
+# Checks the host after "scripts/setup.sh test": no unit of NSD or Unbound is left
 # enabled, pulled in by another unit, started at boot by a SysV link or running, and none of their
 # resolvconf hooks can run. Reads the host's state only, the files first, so that it also works
 # where systemd is not running.
 set -euo pipefail
 
-units=(nsd.service unbound.service unbound-resolvconf.service dnsmasq.service)
-hooks=(/etc/resolvconf/update.d/unbound /etc/resolvconf/update.d/dnsmasq)
+units=(nsd.service unbound.service unbound-resolvconf.service)
+hooks=(/etc/resolvconf/update.d/unbound)
 
 failures=0
 fail() { echo "peers: $*" >&2; failures=$((failures + 1)); }
