@@ -10,8 +10,8 @@ build=${BUILD_DIR:-$root/build}
 
 source "$root/scripts/rerun_inside.sh"
 if ! inside_namespace "$@"; then
-  "$root/scripts/setup.sh" >&2
-  cmake -S "$root" -B "$build" -G Ninja -DTXTWALK_TESTS=ON >&2  # the test name server serves the demo
+  "$root/scripts/setup.sh" demo >&2
+  cmake -S "$root" -B "$build" -G Ninja -DTXTWALK_NAME_SERVER=ON >&2  # it serves the demo zone
   ninja -C "$build" txtwalk test_name_server >&2
   rerun_inside "$0"
 fi

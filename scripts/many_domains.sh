@@ -24,7 +24,7 @@ done
 
 source "$root/scripts/rerun_inside.sh"
 if ! inside_namespace "${args[@]}"; then
-  "$root/scripts/setup.sh" >&2
+  "$root/scripts/setup.sh" test >&2
   "$root/scripts/shipped_binary.sh" "$build" >/dev/null
   rerun_inside "$0" "${args[@]}"
 fi
