@@ -27,10 +27,10 @@ run_tests() {
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 -L '^timing$' "$@"
 }
 
-# The suites that test the shipped binary against its surroundings (real name servers, a lossy
-# network, the manual page, the README's recipe, the install and package layout) run once, in the
-# g++ build; the clang and sanitizer builds leave them out.
-once_only='^(interop|faults|docs)$'
+# The suites that test the binary against its surroundings (real name servers, a lossy network,
+# the manual page, the README's recipe, the install and package layout) and the host after
+# set-up run once, in the g++ build; the clang and sanitizer builds leave them out.
+once_only='^(interop|faults|docs|host)$'
 
 configure_and_test() {
   local dir=$1 exclude=$2
