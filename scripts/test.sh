@@ -18,30 +18,27 @@ step() { printf '\n==== %s ====\n' "$*"; }
 developer=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTXTWALK_DEVELOPER=ON -DTXTWALK_TESTS=ON)
 
 # ctest in two passes: every suite but the timing-bounded ones side by side, then those (label
-# "timing") in a pass of their own, so that no bound is met beside a flood of other suites. The
-# extra arguments go to both passes.
-run_tests() {
-  local dir=$1
-  shift
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 -LE '^timing$' "$@"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 -L '^timing$' "$@"
+# "timing") in a pass of their own, so that no bound is met beside a flood of other suites. EXCLUDE,
+# when given, holds labels (a|b|c) that neither pass runs.
+run_tests() { # DIR [EXCLUDE]
+  local dir=$1 exclude=${2:-} others=()
+  [[ -z $exclude ]] || others=(-LE "^($exclude)\$")
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 \
+    -LE "^(timing${exclude:+|$exclude})\$"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 -L '^timing$' "${others[@]}"
 }
 
 # The suites that test the binary against its surroundings (real name servers, a lossy network,
 # the manual page, the README's recipe, the install and package layout) and the host after
 # set-up run once, in the g++ build; the clang and sanitizer builds leave them out.
-once_only='^(interop|faults|docs|host)$'
+once_only='interop|faults|docs|host'
 
-configure_and_test() {
+configure_and_test() { # DIR EXCLUDE CMAKE_ARG...
   local dir=$1 exclude=$2
   shift 2
   cmake -S . -B "$dir" -G Ninja "${developer[@]}" "$@" >/dev/null
   ninja -C "$dir"
-  if [[ -n $exclude ]]; then
-    run_tests "$dir" -LE "$exclude"
-  else
-    run_tests "$dir"
-  fi
+  run_tests "$dir" "$exclude"
 }
 
 # The C++ sources: git's list in a checkout, else every file outside the build folders.

@@ -86,7 +86,7 @@ protected:
   void TearDown() override {
     server_.reset();
     if (mounted_)
-      umount2("/etc/resolv.conf", 0);
+      spf::test::unmountResolvConf();
   }
 
   // The resolver settings txtwalk sees. The file stays bind-mounted; rewriting it in place
@@ -94,7 +94,7 @@ protected:
   void resolvConf(const std::string &text) {
     ASSERT_TRUE(conf_.write(text)) << conf_.path();
     if (!mounted_) {
-      ASSERT_EQ(mount(conf_.path().c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr), 0)
+      ASSERT_TRUE(spf::test::mountOverResolvConf(conf_.path()))
           << "bind mount over /etc/resolv.conf";
       mounted_ = true;
     }
@@ -541,15 +541,15 @@ TEST_F(EndToEnd, LongestHostNameGivesTheSearchList) {
 TEST_F(EndToEnd, ResolvConfThatIsNotAFileGivesTheDefaults) {
   const std::string fifo = conf_.path() + ".fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  ASSERT_EQ(umount2("/etc/resolv.conf", 0), 0);
+  ASSERT_TRUE(spf::test::unmountResolvConf());
   mounted_ = false;
   for (const std::string &source : {fifo, std::string("/dev/zero")}) {
     SCOPED_TRACE(source);
-    ASSERT_EQ(mount(source.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr), 0);
+    ASSERT_TRUE(spf::test::mountOverResolvConf(source));
     serve(demoScenario());
     RunResult result = txtwalk({"demo.example"}, RunOptions{{}, false, std::chrono::seconds(10)});
     auto logged = stopServer();
-    umount2("/etc/resolv.conf", 0);
+    spf::test::unmountResolvConf();
     // The defaults: 127.0.0.1:53 first, and the answers come from there.
     EXPECT_EQ(result.out, kDemoOutput);
     EXPECT_EQ(result.err, "");

@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -225,7 +224,7 @@ bool prepareNamespace(long timeout, long attempts) {
   std::string conf = std::string(folder) + "/resolv.conf";
   std::ofstream(conf) << "nameserver 127.0.0.1\noptions timeout:" << timeout
                       << " attempts:" << attempts << "\n";
-  bool mounted = mount(conf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) == 0;
+  bool mounted = spf::test::mountOverResolvConf(conf);
   if (!mounted)
     std::perror("garbage_flood: bind mount over /etc/resolv.conf");
   // The mount keeps the file's contents reachable after its name is gone.

@@ -1,6 +1,7 @@
 #include "process.h"
 
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -86,5 +87,11 @@ bool inPrivateNamespace(const std::string &program) {
   Reaped guard = reap(pid, ProcessClock::now() + std::chrono::seconds(30));
   return !guard.killed && WIFEXITED(guard.status) && WEXITSTATUS(guard.status) == 0;
 }
+
+bool mountOverResolvConf(const std::string &file) {
+  return mount(file.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) == 0;
+}
+
+bool unmountResolvConf() { return umount2("/etc/resolv.conf", 0) == 0; }
 
 } // namespace spf::test

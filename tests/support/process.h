@@ -1,7 +1,8 @@
 #pragma once
 
 // Child processes for the tests: one way to start a program (the signal state reset, the
-// arguments and environment built before fork) and one way to wait for it within a deadline.
+// arguments and environment built before fork) and one way to wait for it within a deadline;
+// and the private namespace the tests that send DNS run in: its guard and its resolv.conf.
 
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -45,5 +46,10 @@ int stopChild(pid_t pid, std::chrono::milliseconds grace);
 // loopback the only network interface, and a mount namespace that is not the host's. Otherwise
 // the script has said why on standard error, naming `program`.
 bool inPrivateNamespace(const std::string &program);
+
+// Bind-mounts `file` over /etc/resolv.conf, which then shows the file's contents, rewritten in
+// place or not; unmountResolvConf() takes the mount away again. Only inside a private namespace.
+bool mountOverResolvConf(const std::string &file);
+bool unmountResolvConf();
 
 } // namespace spf::test
