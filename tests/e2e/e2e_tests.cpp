@@ -547,7 +547,10 @@ TEST_F(EndToEnd, ResolvConfThatIsNotAFileGivesTheDefaults) {
     SCOPED_TRACE(source);
     ASSERT_TRUE(spf::test::mountOverResolvConf(source));
     serve(demoScenario());
-    RunResult result = txtwalk({"demo.example"}, RunOptions{{}, false, std::chrono::seconds(10)});
+    RunResult result = txtwalk({"demo.example"}, RunOptions{.closedDescriptors = {},
+                                                            .ignoreSigpipe = false,
+                                                            .timeout = std::chrono::seconds(10),
+                                                            .addressSpaceBytes = 0});
     auto logged = stopServer();
     spf::test::unmountResolvConf();
     // The defaults: 127.0.0.1:53 first, and the answers come from there.
@@ -584,8 +587,10 @@ TEST_F(EndToEnd, OutOfMemoryIsOneErrorLine) {
   EXPECT_EQ(std::count(whole.out.begin(), whole.out.end(), '\n'), 640000);
 
   // 48 MiB of address space: the start-up fits, the result does not.
-  RunResult limited =
-      txtwalk({"d0.example"}, RunOptions{{}, false, std::chrono::seconds(20), 48L << 20});
+  RunResult limited = txtwalk({"d0.example"}, RunOptions{.closedDescriptors = {},
+                                                         .ignoreSigpipe = false,
+                                                         .timeout = std::chrono::seconds(20),
+                                                         .addressSpaceBytes = 48L << 20});
   stopServer();
   EXPECT_EQ(limited.out, "Error: out of memory\n");
   EXPECT_EQ(limited.err, "");
