@@ -30,10 +30,11 @@ inline std::string render(const spf::Result<std::vector<std::string>, std::strin
   return out;
 }
 
+// Manual: the loader reads the rig's `clock`, which moves only when the test says so.
 enum class RigClock { Manual, Real };
 
 struct LookupRig {
-  // `conf` is written to the file before anything reads it; `transport` must outlive the rig.
+  // `confText` is written to `conf` before anything reads it; `transport` must outlive the rig.
   LookupRig(const std::string &confText, spf::dns::Transport &transport,
             RigClock clockKind = RigClock::Manual,
             spf::dns::RandomSource random = spf::dns::systemRandomSource())
