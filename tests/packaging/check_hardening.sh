@@ -5,9 +5,10 @@
 #   Fortify Source functions: every call the compiler could check it proved safe (fixed-size
 #     buffers) or could not size (heap buffers), so no __*_chk form is imported. Held when
 #     the package's flags do fortify a call with a size known only at run time (a probe).
-#   Stack clash protection: no function of ours has a frame of a page or more, so no probe was
-#     needed. Held when every compile unit was built with -fstack-clash-protection and the
-#     package's flags do emit probes for a large frame (a probe).
+#   Stack clash protection: hardening-check looks for the probing loop that frames of many pages
+#     get; our one frame above a page (resolv.conf's 4 KiB read buffer) gets a single unrolled
+#     probe. Held when every compile unit was built with -fstack-clash-protection, the binary
+#     holds that probe, and the package's flags do give a 64 KiB frame its loop (a probe).
 #   Control flow integrity: Debian 12's glibc start files (Scrt1.o, crti.o, crtn.o) carry no
 #     IBT/SHSTK property, so the linker drops the CET marker of every program. Held when every
 #     compile unit was built with -fcf-protection=full and a probe linked with the same flags
@@ -62,14 +63,20 @@ line_ok() {
     probe fortify '#include <unistd.h>
       char buffer[64];
       long f(int fd, unsigned long n) { return read(fd, buffer, n); }'
-    readelf -s "$work/fortify.o" | grep -qw __read_chk ||
+    readelf -s "$work/fortify.o" >"$work/fortify.symbols"
+    grep -qw __read_chk "$work/fortify.symbols" ||
       { echo "  the package's flags do not fortify read(2) into a 64-byte buffer" >&2; return 1; }
-    ! readelf --dyn-syms "$binary" | grep -q '__[a-z_]*_chk' ;;
+    readelf --dyn-syms "$binary" >"$work/binary.symbols"
+    ! grep -q '__[a-z_]*_chk' "$work/binary.symbols" ;;
   "Stack clash protection: unknown, no -fstack-clash-protection instructions found")
     every_unit_has -fstack-clash-protection ||
       { echo "  a compile unit was built without -fstack-clash-protection" >&2; return 1; }
+    objdump -d "$binary" >"$work/binary.s"
+    grep -q 'orq *\$0x0,(%rsp)' "$work/binary.s" ||
+      { echo "  the binary holds no stack probe" >&2; return 1; }
     probe stack 'void use(char *); void f() { char frame[65536]; use(frame); }'
-    objdump -d "$work/stack.o" | grep -q 'orq *\$0x0,(%rsp)' ||
+    objdump -d "$work/stack.o" >"$work/stack.s"
+    grep -q 'orq *\$0x0,(%rsp)' "$work/stack.s" ||
       { echo "  the package's flags emit no stack probe for a 64 KiB frame" >&2; return 1; } ;;
   "Control flow integrity: no, not found!")
     every_unit_has -fcf-protection=full ||
@@ -97,7 +104,8 @@ while IFS= read -r line; do
   fi
 done <"$work/report"
 [[ $(wc -l <"$work/report") -eq 7 ]] || fail "hardening-check gave $(wc -l <"$work/report") lines, not 7"
-readelf -S "$binary" | grep -q '\.comment' && fail "the binary has a .comment section"
+readelf -S "$binary" >"$work/sections"
+grep -q '\.comment' "$work/sections" && fail "the binary has a .comment section"
 
 if [[ $failures -ne 0 ]]; then
   echo "hardening: $failures failure(s)" >&2
