@@ -31,3 +31,14 @@ copy_source_tree() {
   mkdir "$2"
   (cd "$1" && source_files . | xargs -0 cp --parents -t "$2")
 }
+
+# source_tarball ROOT NAME OUT: the sources as OUT (a .tar.gz) under the folder NAME/, in name
+# order, every time stamp the sources' time, owner root, gzip without name or time: the same
+# bytes from the same sources.
+source_tarball() {
+  local epoch
+  epoch=$(source_date_epoch "$1")
+  (cd "$1" && source_files . | LC_ALL=C sort -z |
+    tar --no-recursion --sort=name --format=gnu --mtime="@$epoch" --owner=0 --group=0 \
+      --numeric-owner --mode=u+rw,go=rX,go-w --transform "s|^|$2/|" --null -T - -c) | gzip -9n >"$3"
+}
