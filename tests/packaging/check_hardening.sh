@@ -28,13 +28,10 @@ work=$(mktemp -d /tmp/txtwalk-hardening.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
 # The package's flags, as its rules export them to dpkg-buildflags.
-flags() {
-  printf 'include %s/rules\nprint-flags:\n\t@dpkg-buildflags --get %s\n' "$rules_dir" "$1" |
-    make -s -f - print-flags
-}
-cxxflags=$(flags CXXFLAGS)
-cppflags=$(flags CPPFLAGS)
-ldflags=$(flags LDFLAGS)
+flags=$(dirname "${BASH_SOURCE[0]}")/../../scripts/package_flags.sh
+cxxflags=$("$flags" CXXFLAGS "$rules_dir")
+cppflags=$("$flags" CPPFLAGS "$rules_dir")
+ldflags=$("$flags" LDFLAGS "$rules_dir")
 [[ -n $cxxflags && -n $cppflags ]] || { echo "hardening: no flags from $rules_dir/rules" >&2; exit 1; }
 
 failures=0
