@@ -158,7 +158,7 @@ values=$work/values
 "${runner[@]}" --runs "$startup_runs" --unit us --values "$values" "fully dynamic" -- "$build-dynamic/cmd/txtwalk" -- /bin/true
 # value KEY FIELD: one field of the runner's machine-readable line for KEY.
 value() { awk -v key="$1" -v field="$2" '$1 == key {for (i = 2; i <= NF; i++) {split($i, kv, "="); if (kv[1] == field) print kv[2]}}' "$values"; }
-startup_us=$(value "shipped:_glibc_dynamic,_libstdc++_static" a_us)
+startup_us=$(printf '%.1f' "$(value "shipped:_glibc_dynamic,_libstdc++_static" a_us)")
 
 echo
 echo "| workload | lookups (TCP) | txtwalk ms | floor ms | ratio | µs/lookup | net µs/lookup | txtwalk min–max | floor min–max | txtwalk RSS KiB | floor RSS KiB |"
