@@ -3,6 +3,7 @@
 #   - dpkg-buildpackage on two copies of the sources in two different directories, with
 #     packaging/debian as debian/ and its unit tests run: byte-identical .deb files, lintian
 #     clean (errors and warnings fail), the package's contents, hardening-check on its binary;
+#   - the same with the C++ runtime linked dynamically, the one change a distribution makes;
 #   - rpmbuild -ba twice, each from a source tarball made from one of the copies: byte-identical
 #     binary and source RPMs, no rpmlint error;
 #   - a packager's plain build (build type None, prefix /usr, the C++ runtime linked dynamically,
@@ -81,6 +82,19 @@ dpkg-deb -x "$(ls "$work"/a/txtwalk-dbgsym_*.deb)" "$work/dbgsym-root"
 debug_file=$(find "$work/dbgsym-root/usr/lib/debug" -name '*.debug' -type f)
 bash "$root/tests/packaging/check_hardening.sh" "$work/deb-root/usr/bin/txtwalk" "$debug_file" \
   "$work/a/txtwalk/debian" || fail "hardening"
+
+# The distribution's variant from the same folder: the one documented change in debian/rules.
+dyn=$work/dynamic/txtwalk
+mkdir -p "$work/dynamic"
+cp -r "$work/b/other-place/src" "$dyn"
+rm -rf "$dyn/debian" "$dyn"/obj-*
+cp -r "$dyn/packaging/debian" "$dyn/debian"
+sed -i 's/^TXTWALK_LINK = shipped$/TXTWALK_LINK = dynamic/' "$dyn/debian/rules"
+grep -qx 'TXTWALK_LINK = dynamic' "$dyn/debian/rules" || fail "debian/rules has no 'TXTWALK_LINK = shipped' line"
+run "$work/dynamic.deb.log" bash -c "cd '$dyn' && DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b -j$jobs"
+echo "release: lintian on the package with the dynamic C++ runtime"
+lintian --fail-on error,warning "$(ls "$work"/dynamic/txtwalk_*.changes)" || fail "lintian (dynamic runtime)"
+bash "$root/tests/packaging/check_package.sh" "$(ls "$work"/dynamic/txtwalk_*.deb)" || fail "package contents (dynamic runtime)"
 
 # RPM: rpmbuild from each copy's tarball, in one fixed top folder, as a build
 # system's chroot gives (rpm writes that folder into the source RPM's header).
