@@ -47,7 +47,7 @@ done
 [[ $server == responder || $server == name_server ]] || { echo "bench.sh: bad --server" >&2; exit 2; }
 
 if [[ $inside -eq 0 ]]; then
-  "$root/scripts/setup.sh" >&2
+  "$root/scripts/setup.sh" test >&2
   echo "== building $build/package (dpkg-buildpackage), $build, $build-static and $build-dynamic" >&2
   "$root/scripts/shipped_binary.sh" "$build/package" >/dev/null
   flags=(-DCMAKE_BUILD_TYPE=None
