@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced: the tree's sources and their time, in one place for the package builds.
 #   source_files ROOT          the files to build from, NUL-separated, relative to ROOT: git's
 #                              tracked and untracked-but-not-ignored ones, or without git every

@@ -69,11 +69,11 @@ line_ok() {
     every_unit_has -fstack-clash-protection ||
       { echo "  a compile unit was built without -fstack-clash-protection" >&2; return 1; }
     objdump -d "$binary" >"$work/binary.s"
-    grep -q 'orq *\$0x0,(%rsp)' "$work/binary.s" ||
+    grep -q 'orq *[$]0x0,(%rsp)' "$work/binary.s" ||
       { echo "  the binary holds no stack probe" >&2; return 1; }
     probe stack 'void use(char *); void f() { char frame[65536]; use(frame); }'
     objdump -d "$work/stack.o" >"$work/stack.s"
-    grep -q 'orq *\$0x0,(%rsp)' "$work/stack.s" ||
+    grep -q 'orq *[$]0x0,(%rsp)' "$work/stack.s" ||
       { echo "  the package's flags emit no stack probe for a 64 KiB frame" >&2; return 1; } ;;
   "Control flow integrity: no, not found!")
     every_unit_has -fcf-protection=full ||
