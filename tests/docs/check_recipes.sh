@@ -2,7 +2,8 @@
 # Checks the README's examples and recipes against the program, each as the page writes it,
 # inside a private namespace where the test name server serves the names and addresses they use:
 # the table of what the list does and does not follow, the address check, asking a chosen server
-# (as root and as a user), failing fast against a dead server, and bounding a run with timeout.
+# (as root and as a user), failing fast against a dead server, and bounding a run with timeout;
+# and the errors page's account of the loop check.
 # Usage: scripts/in_netns.sh tests/docs/check_recipes.sh README TXTWALK TEST_NAME_SERVER SOURCE_DIR
 set -euo pipefail
 
@@ -200,8 +201,28 @@ output=$(cd "$work/bounded" && PATH="$work/bin:$PATH" bash -c "$recipe" 2>&1)
 [[ $output == 'status: 0' && $(cat "$work/bounded/list.txt") == 192.0.2.7 ]] ||
   fail "bounded run, answering server: said '$output', list.txt: '$(cat "$work/bounded/list.txt")'"
 
+# --- The errors page's account of the loop check, under "search s.example".
+errors_page=$source_dir/doc/errors.md
+printf 'nameserver 127.0.0.1\nsearch s.example\noptions timeout:2 attempts:1\n' >"$work/resolv.conf"
+# NAME GIVEN|records of spf.s.example|the line
+loops=$(cat <<EOF
+spf|v=spf1 ip4:192.0.2.1 include:spf. -all|Error: SPF reference loop detected at spf.
+spf.s.example|v=spf1 ip4:192.0.2.1 include:spf -all|Error: SPF reference loop detected at spf
+EOF
+)
+while IFS='|' read -r given record want; do
+  serve loops "$(txt_rules spf.s.example "$record")
+$(txt_rules spf. 'v=spf1 ip4:198.51.100.1 -all')
+$(txt_rules example.com 'v=spf1 include:example.com. -all')" 127.0.0.1
+  output=$(txtwalk "$given") || true
+  [[ $output == "$want" ]] || fail "errors page, txtwalk $given with '$record': printed '$output', not '$want'"
+done <<<"$loops"
+output=$(txtwalk example.com) || true
+[[ $output == 'Error: SPF reference loop detected at example.com.' ]] || fail "errors page, example.com: '$output'"
+grep -qF '`Error: SPF reference loop detected at spf.`' "$errors_page" || fail "errors page: the search-list loop line"
+
 if [[ $failures -ne 0 ]]; then
   echo "recipes: $failures failure(s)" >&2
   exit 1
 fi
-echo "recipes: the follow table ($row rows), the address check, a chosen server, a dead server and the time bound do what the README says"
+echo "recipes: the follow table ($row rows), the address check, a chosen server, a dead server, the time bound and the loop check do what the pages say"
