@@ -16,7 +16,7 @@ command -v nsd >/dev/null || { echo "many domains: 'nsd' is not installed (scrip
 command -v dig >/dev/null || { echo "many domains: 'dig' is not installed (scripts/setup.sh)" >&2; exit 1; }
 
 source "$source_dir/scripts/servers.sh"
-source "$source_dir/tests/docs/readme_blocks.sh"
+source "$source_dir/tests/docs/doc_checks.sh"
 require_private_namespace "many domains"
 hostname many-domains
 work=$(mktemp -d /tmp/txtwalk-many.XXXXXX)

@@ -14,7 +14,7 @@ name_server=$(realpath "${3:?$usage}")
 source_dir=${4:?$usage}
 
 source "$source_dir/scripts/servers.sh"
-source "$source_dir/tests/docs/readme_blocks.sh"
+source "$source_dir/tests/docs/doc_checks.sh"
 require_private_namespace "recipes"
 hostname recipes
 work=$(mktemp -d /tmp/txtwalk-recipes.XXXXXX)
@@ -27,34 +27,6 @@ private_resolv_conf "recipes" "$work/resolv.conf"
 
 failures=0
 fail() { echo "FAIL recipes: $*" >&2; failures=$((failures + 1)); }
-
-# serve NAME SCENARIO ADDRESS...: a test name server answering from SCENARIO on each ADDRESS:53,
-# logging to $work/NAME.log; the one started before is stopped first.
-serving=
-serve() {
-  local name=$1 scenario=$2 address listen=()
-  shift 2
-  [[ -z $serving ]] || server_stop "$serving"
-  for address in "$@"; do listen+=(--listen "$address:53"); done
-  printf '%s\n' "$scenario" >"$work/$name.scenario"
-  rm -f "$work/$name.ready"
-  server_start "$work/$name.out" "$name_server" "${listen[@]}" --scenario "$work/$name.scenario" \
-    --log "$work/$name.log" --ready-file "$work/$name.ready" --max-seconds 100
-  serving=$server_pid
-  server_wait "test name server" 10 "$work/$name.out" server_ready_file "$work/$name.ready"
-}
-# queries NAME [PATTERN]: how many queries the server NAME logged (whose lines match PATTERN).
-queries() { grep -c -- "${2:-}" "$work/$1.log" || true; }
-# txt_rules NAME RECORD...: scenario lines answering NAME with one TXT record per RECORD.
-txt_rules() {
-  local name=$1 record
-  shift
-  echo "name $name"
-  for record in "$@"; do
-    record=${record//\\/\\\\}
-    echo "  txt \"${record//\"/\\\"}\""
-  done
-}
 
 # --- What the list does and does not follow: each row's records as t.example, its output.
 inc=$(txt_rules inc.example 'v=spf1 ip4:203.0.113.1 -all')

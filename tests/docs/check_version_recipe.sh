@@ -11,7 +11,7 @@ readme=$(realpath "${1:?$usage}")
 build_dir=$(realpath "${2:?$usage}")
 source_dir=${3:?$usage}
 source "$source_dir/scripts/servers.sh"
-source "$source_dir/tests/docs/readme_blocks.sh"
+source "$source_dir/tests/docs/doc_checks.sh"
 # The bind mounts below must stay in a mount namespace of our own.
 require_private_namespace "version recipe"
 for tool in cpack dpkg dpkg-deb rpm rpmbuild; do
