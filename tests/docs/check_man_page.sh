@@ -220,13 +220,14 @@ section EXAMPLES | awk -v dir="$work" '
   /^\.EE/ { inside = 0; next }
   inside && sub(/^\$ /, "") { print > (dir "/example" n ".sh"); next }
   inside { print > (dir "/example" n ".want") }'
+words() { tr -s '[:space:]' ' ' | sed 's/^ //; s/ $//'; }
 examples=0
 for script in "$work"/example*.sh; do
   [[ -e $script ]] || continue
   examples=$((examples + 1))
   want=${script%.sh}.want
   got=$(cd "$work" && PATH="$(dirname "$txtwalk"):$PATH" bash "$script" 2>&1) || true
-  [[ $(echo $got) == "$(echo $(cat "$want" 2>/dev/null))" ]] ||
+  [[ $(words <<<"$got") == "$(words <"$want" 2>/dev/null)" ]] ||
     fail "example $(tr '\n' ';' <"$script"): printed '$got', the page shows '$(cat "$want" 2>/dev/null)'"
 done
 [[ $examples -ge 3 ]] || fail "only $examples examples with commands found under EXAMPLES"

@@ -20,7 +20,8 @@ hostname recipes
 work=$(mktemp -d /tmp/txtwalk-recipes.XXXXXX)
 chmod 755 "$work"
 trap 'servers_stop_all; rm -rf "$work"' EXIT
-export PATH="$(dirname "$txtwalk"):$PATH"
+PATH="$(dirname "$txtwalk"):$PATH"
+export PATH
 # The addresses the recipes name, on loopback here.
 for address in 127.0.0.2 192.0.2.53 198.51.100.53; do ip addr add "$address/32" dev lo; done
 private_resolv_conf "recipes" "$work/resolv.conf"
