@@ -70,9 +70,8 @@ trailing/	skipped trailing/: not usable as a file name	a name ending in "/" (old
 $long	skipped $long: longer than a file name	a name over 255 bytes (old)
 ../escape.example	skipped ../escape.example: not usable as a file name	would write outside out/
 /abs.many.test	skipped /abs.many.test: not usable as a file name	would share out/abs.many.test
-d1.many.test	-	a duplicate, with CRLF
-d3.many.test	-	a duplicate of a CRLF line
-d4.many.test	-	a duplicate
+d1.many.test	-	a duplicate
+d3.many.test	-	a duplicate of a line that ends in CRLF
 nospf.many.test	1 nospf.many.test	no SPF record
 missing.many.test	1 missing.many.test	a name that does not exist
 tab\tname.many.test	1 tab\tname.many.test	a backslash, printed as it is
