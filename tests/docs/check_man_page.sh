@@ -104,6 +104,15 @@ section "Error lines" | awk '
     ((i % 10 == 9 || i == 2499)) && printf '"'
   done
   echo
+  # b0 to b10 each include the next, and b11 holds 200 terms of 245 bytes each: 50 MB of
+  # addresses from b0, though only 204800 of them.
+  for ((i = 0; i < 11; i++)); do txt_rules "b$i.example" "v=spf1 include:b$((i + 1)).example"; done
+  echo 'name b11.example udp'
+  echo '  flags aa tc'
+  echo 'name b11.example tcp'
+  printf '  txt "v=spf1"'
+  for ((i = 0; i < 200; i++)); do printf ' " ip4:%s"' "$(printf '1%.0s' {1..240})"; done
+  echo
 } >"$work/failing.scenario"
 serve failing "$(cat "$work/failing.scenario")" 127.0.0.1
 : >"$work/error_lines"
@@ -111,6 +120,11 @@ for domain in nosuch.example nospf.example loop.example l0.example x0 dz.example
   run "timeout:2 attempts:1" "$domain"
   echo "$output" >>"$work/error_lines"
 done
+# Long terms: an error line when the text of the addresses has a budget of its own (only the
+# first line is read, so that a list of 50 MB is not kept).
+printf 'nameserver 127.0.0.1\noptions timeout:2 attempts:1\n' >"$work/resolv.conf"
+output=$(set +o pipefail; "$txtwalk" b0.example | head -n 1)
+[[ $output != Error:* ]] || echo "$output" >>"$work/error_lines"
 # Out of memory, where the address space can be limited: not under the sanitizers.
 if grep -q __asan_init "$txtwalk"; then
   echo "man page: 'Error: out of memory' not produced: the sanitizers reserve more than the limit" >&2
@@ -179,6 +193,10 @@ serving=
 usage=$(section OUTPUT | sed -n 's/^\.B \(Usage: .*\)$/\1/p')
 run timeout:1
 [[ $output == "$usage" && -n $usage ]] || fail "usage: page says '$usage', program prints '$output'"
+# The same line into a full disk: its status is one of the page's too.
+status=0
+"$txtwalk" >/dev/full 2>/dev/null || status=$?
+observed+=("$status")
 
 # A name that fails the name check: the page's "lookup DOMAIN: no such host".
 run timeout:1 192.0.2.1
