@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Checks the README's examples and recipes against the program, each as the page writes it,
 # inside a private namespace where the test name server serves the names and addresses they use:
-# the table of what the list does and does not follow, the address check, asking a chosen server
-# (as root and as a user), failing fast against a dead server, and bounding a run with timeout;
-# and the errors page's account of the loop check.
+# the demo example, the table of what the list does and does not follow, the address check,
+# asking a chosen server (as root and as a user), failing fast against a dead server, and bounding
+# a run with timeout; and the errors page's account of the loop check.
 # Usage: scripts/in_netns.sh tests/docs/check_recipes.sh README TXTWALK TEST_NAME_SERVER SOURCE_DIR
 set -euo pipefail
 
@@ -28,6 +28,15 @@ private_resolv_conf "recipes" "$work/resolv.conf"
 
 failures=0
 fail() { echo "FAIL recipes: $*" >&2; failures=$((failures + 1)); }
+
+# --- The console example of "What it does", against the demo zone.
+serve demo "$(cat "$source_dir/demo/demo.scenario")" 127.0.0.1
+printf 'nameserver 127.0.0.1\noptions timeout:2 attempts:1\n' >"$work/resolv.conf"
+example=$(doc_block "$readme" "demo example")
+command=$(sed -n 's/^\$ //p' <<<"$example")
+want=$(grep -v '^\$ ' <<<"$example")
+output=$(bash -c "$command" 2>&1) || true
+[[ -n $command && $output == "$want" ]] || fail "demo example '$command': printed '$output', the page shows '$want'"
 
 # --- What the list does and does not follow: each row's records as t.example, its output.
 inc=$(txt_rules inc.example 'v=spf1 ip4:203.0.113.1 -all')
