@@ -8,7 +8,8 @@
 #     binary and source RPMs, no rpmlint error;
 #   - a packager's plain build (build type None, prefix /usr, the C++ runtime linked dynamically,
 #     dpkg-buildflags' flags, no GoogleTest or Google Benchmark), its exact "cmake --install"
-#     file list, and debugedit finding the project's sources in its unstripped binary.
+#     file list, and debugedit finding the project's sources in its unstripped binary;
+#   - the README's version recipe (dpkg -s, rpm -q) on the packages built.
 # Usage: scripts/check_release.sh [WORK_DIR]   (default: a new folder under /tmp, removed after)
 set -euo pipefail
 
@@ -118,6 +119,9 @@ cmp -s "$work/a.tar.gz" "$work/b.tar.gz" || fail "the two copies' source tarball
 same "$work/rpm-a" "$work/rpm-b" "${rpms[@]}"
 echo "release: rpmlint $(tr '\n' ' ' <"$work/rpms")"
 (cd "$work/rpm-a" && rpmlint -c "$root/packaging/rpm/rpmlintrc.toml" ./*.rpm) || fail "rpmlint"
+echo "release: the README's version recipe on these packages"
+"$root/scripts/in_netns.sh" bash "$root/tests/docs/check_version_recipe.sh" "$root/README.md" "$deb" \
+  "$work/rpm-a/txtwalk-$version-1.x86_64.rpm" "$root" || fail "version recipe"
 rpm_files=$(rpm -qlp "$work/rpm-a/txtwalk-$version-1.x86_64.rpm" 2>/dev/null)
 for file in /usr/bin/txtwalk /usr/share/man/man1/txtwalk.1.gz /usr/share/licenses/txtwalk-$version/LICENSE; do
   grep -qxF "$file" <<<"$rpm_files" || fail "the RPM lacks $file"
