@@ -31,12 +31,13 @@ fi
 
 # From here on we are in the private namespace: the mount and the host name stay in it.
 source "$root/scripts/servers.sh"
-txtwalk=$build/shipped/root/usr/bin/txtwalk
+txtwalk=$build/root/usr/bin/txtwalk
 work=$(mktemp -d /tmp/txtwalk-many.XXXXXX)
 trap 'servers_stop_all; rm -rf "$work"' EXIT
 hostname txtwalk-many
 
-"$root/scripts/many_domains_recipe.sh" "$root/README.md" >"$work/recipe.sh"
+source "$root/tests/docs/doc_checks.sh"
+doc_block "$root/README.md" "many-domains recipe" >"$work/recipe.sh"
 grep -q -- '-P 4 ' "$work/recipe.sh" || { echo "many_domains.sh: no recipe with -P 4 in README.md" >&2; exit 1; }
 
 "$root/scripts/many_domains_zone.sh" "$work/zone" "$count"

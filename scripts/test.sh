@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: g++ and clang builds, the whole suite again under AddressSanitizer
-# and UndefinedBehaviorSanitizer, each fuzz target for a bounded time, the release checks (a plain
-# build without the test libraries, lintian, rpmlint, two builds giving identical packages) and
-# clang-tidy over the product's sources.
+# and UndefinedBehaviorSanitizer, each fuzz target for a bounded time, the release checks (the
+# .deb and the RPMs built twice each with dpkg-buildpackage and rpmbuild and compared, lintian,
+# rpmlint, hardening-check, a packager's plain build) and clang-tidy over the product's sources.
 # Usage: scripts/test.sh [FUZZ_SECONDS]   (default 60 per target; 0 skips the fuzz runs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,9 +29,9 @@ run_tests() { # DIR [EXCLUDE]
 }
 
 # The suites that test the binary against its surroundings (real name servers, a lossy network,
-# the manual page, the README's recipe, the install and package layout) and the host after
-# set-up run once, in the g++ build; the clang and sanitizer builds leave them out.
-once_only='interop|faults|docs|host'
+# the manual page and the README's recipes, the install layout) and the host after set-up run
+# once, in the g++ build; the clang and sanitizer builds leave them out.
+once_only='interop|faults|docs|packaging|host'
 
 configure_and_test() { # DIR EXCLUDE CMAKE_ARG...
   local dir=$1 exclude=$2
@@ -71,7 +71,7 @@ if [[ $fuzz_seconds -gt 0 && -f fuzz/run_all.sh ]]; then
   bash fuzz/run_all.sh build-fuzz "$fuzz_seconds"
 fi
 
-step "release: plain build, lintian, rpmlint, reproducible packages"
+step "release: dpkg-buildpackage, rpmbuild, lintian, rpmlint, hardening-check, a packager's build"
 bash scripts/check_release.sh
 
 step "clang-tidy on spf/ and cmd/"
