@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -503,6 +504,115 @@ TEST_F(EndToEnd, ClosedStandardDescriptorsAreHarmless) {
     // Were a socket to take a closed descriptor's number, the output would reach the server.
     EXPECT_EQ(linesWithoutIds(logged), c.queries);
   }
+}
+
+// --- The output: a write that fails ----------------------------------------------------------
+
+// A failed write ends the output and the run with this status; nothing goes to standard error.
+constexpr int kOutputFailedStatus = 2;
+
+TEST_F(EndToEnd, FailedWriteEndsTheRunWithStatusTwo) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> args;
+    OutputFile output;
+    std::vector<std::string> queries;
+  } cases[] = {
+      {"usage line to /dev/full", {}, {"/dev/full", O_WRONLY}, {}},
+      {"address lines to /dev/full", {"demo.example"}, {"/dev/full", O_WRONLY}, kDemoQueries},
+      {"error line to /dev/full",
+       {"nosuch.example"},
+       {"/dev/full", O_WRONLY},
+       queries({"nosuch.example."})},
+      // EBADF: the descriptor is open, but not for writing.
+      {"usage line to a read-only descriptor", {}, {"/dev/null", O_RDONLY}, {}},
+      {"address lines to a read-only descriptor",
+       {"demo.example"},
+       {"/dev/null", O_RDONLY},
+       kDemoQueries},
+      {"error line to a read-only descriptor",
+       {"nosuch.example"},
+       {"/dev/null", O_RDONLY},
+       queries({"nosuch.example."})},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    serve(demoScenario());
+    RunOptions options;
+    options.stdoutFile = c.output;
+    RunResult result = txtwalk(c.args, options);
+    auto logged = stopServer();
+    EXPECT_EQ(exitText(result.waitStatus), exitWith(kOutputFailedStatus));
+    EXPECT_EQ(result.err, "");
+    // The expansion ran to its end before the first line was written.
+    EXPECT_EQ(linesWithoutIds(logged), c.queries);
+  }
+}
+
+// A tmpfs of the given size on a fresh folder, in the test's own mount namespace; unmounted and
+// removed at the end.
+class SmallDisk {
+public:
+  explicit SmallDisk(const std::string &size) {
+    std::string pattern = "/tmp/txtwalk-disk-XXXXXX";
+    if (char *made = mkdtemp(pattern.data()))
+      folder_ = made;
+    std::string data = "size=" + size;
+    mounted_ =
+        !folder_.empty() && mount("txtwalk-disk", folder_.c_str(), "tmpfs", 0, data.c_str()) == 0;
+  }
+  SmallDisk(const SmallDisk &) = delete;
+  SmallDisk &operator=(const SmallDisk &) = delete;
+  ~SmallDisk() {
+    if (mounted_)
+      umount2(folder_.c_str(), MNT_DETACH);
+    if (!folder_.empty())
+      rmdir(folder_.c_str());
+  }
+
+  bool mounted() const { return mounted_; }
+  std::string file(const std::string &name) const { return folder_ + "/" + name; }
+
+private:
+  std::string folder_;
+  bool mounted_ = false;
+};
+
+TEST_F(EndToEnd, FullDiskKeepsAPrefixOfTheList) {
+  // The whole list, some 33 KB, as a pipe receives it.
+  serve(manyTermsScenario());
+  RunResult whole = txtwalk({"many.example"});
+  ASSERT_EQ(exitText(whole.waitStatus), exitWith(0));
+  ASSERT_EQ(std::count(whole.out.begin(), whole.out.end(), '\n'), 3000);
+
+  struct Case {
+    const char *name;
+    std::string size;
+    int status;
+  } cases[] = {
+      {"a disk with room gets the whole list", "1m", 0},
+      {"a disk of two pages fills up", "8k", kOutputFailedStatus},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    SmallDisk disk(c.size);
+    ASSERT_TRUE(disk.mounted()) << "mount -t tmpfs -o size=" << c.size;
+    RunOptions options;
+    options.stdoutFile = OutputFile{disk.file("out"), O_WRONLY | O_CREAT | O_TRUNC};
+    RunResult result = txtwalk({"many.example"}, options);
+    EXPECT_EQ(exitText(result.waitStatus), exitWith(c.status));
+    EXPECT_EQ(result.err, "");
+    std::string written = readFile(disk.file("out"));
+    if (c.status == 0) {
+      EXPECT_EQ(written, whole.out);
+    } else {
+      // What reached the disk is the start of the list, no line missing before its end.
+      EXPECT_FALSE(written.empty());
+      EXPECT_LT(written.size(), whole.out.size());
+      EXPECT_EQ(whole.out.substr(0, written.size()), written);
+    }
+  }
+  stopServer();
 }
 
 // --- Host settings: the host name, a resolv.conf that is not a file ---------------------------
