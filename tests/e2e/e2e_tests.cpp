@@ -27,6 +27,9 @@
 #ifndef TXTWALK_BINARY
 #error "TXTWALK_BINARY must name the binary under test"
 #endif
+#ifndef PEAK_RSS_BINARY
+#error "PEAK_RSS_BINARY must name the program that measures the peak resident set"
+#endif
 #ifndef DEMO_SCENARIO
 #error "DEMO_SCENARIO must name the demo zone's scenario file"
 #endif
@@ -433,9 +436,14 @@ std::string largePolicyRule(const std::string &name, int count,
   std::string chunk = "v=spf1";
   for (int i = 0; i < count; ++i) {
     std::string next = " " + term(i);
-    if (chunk.size() + next.size() > 255) {
+    if (!chunk.empty() && chunk.size() + next.size() > 255) {
       text += " \"" + chunk + "\"";
       chunk.clear();
+    }
+    // A term longer than a string goes on in the next ones: the strings are joined as they are.
+    while (next.size() > 255) {
+      text += " \"" + next.substr(0, 255) + "\"";
+      next.erase(0, 255);
     }
     chunk += next;
   }
@@ -699,6 +707,92 @@ TEST_F(EndToEnd, OutOfMemoryIsOneErrorLine) {
   EXPECT_EQ(limited.out, "Error: out of memory\n");
   EXPECT_EQ(limited.err, "");
   EXPECT_EQ(exitText(limited.waitStatus), exitWith(kErrorStatus));
+}
+
+// The largest lists the budgets let through, and the longest terms. Each shape holds the most
+// memory its budget allows: a full list of addresses, a list handed up to one that already holds
+// an address (both are alive for a moment), and addresses as long as a reply.
+constexpr long kPeakRssLimitKiB = 128 * 1024;
+
+// 198.A.B.C/32, A, B and C from 100 to 255: 18 bytes, each n its own address.
+std::string longAddress(int n) {
+  return "198." + std::to_string(100 + n / 24336) + "." + std::to_string(100 + n / 156 % 156) +
+         "." + std::to_string(100 + n % 156) + "/32";
+}
+
+// top.example includes `leaves` domains, leaf0 ... ; each leaf holds `terms` terms.
+std::string includesOfLeaves(const std::string &top, const std::string &own, int leaves, int terms,
+                             const std::function<std::string(int)> &address) {
+  std::string text =
+      own.empty() ? "" : "name " + top + "\n txt \"v=spf1 " + own + " include:mid.example\"\n";
+  text += largePolicyRule(own.empty() ? top : "mid.example", leaves,
+                          [](int i) { return "include:leaf" + std::to_string(i) + ".example"; });
+  for (int i = 0; i < leaves; ++i)
+    text += largePolicyRule("leaf" + std::to_string(i) + ".example", terms,
+                            [&](int j) { return "ip4:" + address(i * terms + j); });
+  return text;
+}
+
+TEST_F(EndToEnd, PeakMemoryStaysWithin128MiBAtTheBudgets) {
+#ifdef TXTWALK_SANITIZED
+  GTEST_SKIP() << "the sanitizers' own memory would swamp the figure";
+#endif
+  auto digits = [](int n) {
+    std::string text = std::to_string(n);
+    return std::string(33 - text.size(), '0') + text;
+  };
+  std::string longLeaf;
+  for (int i = 0; i < 11; ++i)
+    longLeaf += "name l" + std::to_string(i) + ".example\n txt \"v=spf1 include:l" +
+                std::to_string(i + 1) + ".example\"\n";
+  longLeaf += largePolicyRule("l11.example", 1, [](int) {
+    std::string term = "ip4:";
+    for (int k = 0; k < 60000; ++k)
+      term += static_cast<char>('0' + k % 10);
+    return term;
+  });
+
+  struct Case {
+    const char *name;
+    std::string scenario;
+    std::string domain;
+    std::size_t lines;
+    std::string lastLine;
+    int status;
+  };
+  const Case cases[] = {
+      // 512 x 1953 = 999936 addresses, the list printed.
+      {"a list just under the count budget",
+       includesOfLeaves("top.example", "", 512, 1953, longAddress), "top.example", 999936,
+       longAddress(999935), 0},
+      // mid.example's 999900 addresses of 33 bytes reach top.example's list of one; the first
+      // leaf, a target of top.example too, is then one visit too many.
+      {"a list of long addresses handed up",
+       includesOfLeaves("top.example", "ip4:1.1.1.1", 606, 1650, digits), "top.example", 1,
+       "Error: SPF expansion exceeds 1000000 addresses at leaf0.example", kErrorStatus},
+      // l11.example, 11 levels down, is reached 1024 times; its 60000 digits fill 32 MiB at the
+      // 559th visit.
+      {"terms of 60000 digits", longLeaf, "l0.example", 1,
+       "Error: SPF expansion exceeds 33554432 bytes of addresses at l11.example", kErrorStatus},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    serve(c.scenario);
+    spf::test::ConfFile rssFile; // A fresh folder; its resolv.conf path holds the figure.
+    RunResult result = run({PEAK_RSS_BINARY, rssFile.path(), TXTWALK_BINARY, c.domain});
+    EXPECT_FALSE(result.timedOut);
+    stopServer();
+    long peakRssKiB = std::atol(readFile(rssFile.path()).c_str());
+    EXPECT_GT(peakRssKiB, 0);
+    EXPECT_EQ(exitText(result.waitStatus), exitWith(c.status));
+    EXPECT_EQ(static_cast<std::size_t>(std::count(result.out.begin(), result.out.end(), '\n')),
+              c.lines);
+    std::string last = result.out.substr(0, result.out.empty() ? 0 : result.out.size() - 1);
+    last = last.substr(last.rfind('\n') == std::string::npos ? 0 : last.rfind('\n') + 1);
+    EXPECT_EQ(last, c.lastLine);
+    EXPECT_LE(peakRssKiB, kPeakRssLimitKiB);
+    std::printf("[ peak RSS ] %s: %ld KiB\n", c.name, peakRssKiB);
+  }
 }
 
 } // namespace
