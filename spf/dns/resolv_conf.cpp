@@ -79,7 +79,7 @@ bool isDottedDecimal(std::string_view address) {
 
 bool isIpv6Literal(std::string_view literal) {
   ZonedAddress zoned = splitZone(literal);
-  if (zoned.zone && zoned.zone->empty())
+  if (zoned.zone && (zoned.zone->empty() || zoneNumber(*zoned.zone).tooLarge))
     return false;
   std::string bare(zoned.address);
   in6_addr parsed{};
@@ -154,6 +154,19 @@ ZonedAddress splitZone(std::string_view literal) {
   if (percent == std::string_view::npos)
     return {literal, std::nullopt};
   return {literal.substr(0, percent), literal.substr(percent + 1)};
+}
+
+ZoneNumber zoneNumber(std::string_view zone) {
+  if (zone.empty() || !std::all_of(zone.begin(), zone.end(), isAsciiDigit))
+    return {};
+  std::uint32_t number = 0;
+  for (char c : zone) {
+    auto digit = static_cast<std::uint32_t>(c - '0');
+    if (number > (UINT32_MAX - digit) / 10)
+      return {std::nullopt, true};
+    number = number * 10 + digit;
+  }
+  return {number, false};
 }
 
 Server serverAt(std::string_view address) {
