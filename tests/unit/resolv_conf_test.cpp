@@ -413,6 +413,39 @@ TEST_F(ResolvConfReload, LongFileIsReadUpToItsFirstMebibyte) {
   EXPECT_EQ(serversOf(loader.current()), "192.0.2.1:53 192.0.2.2:53");
 }
 
+// At the cap: the file's last line counts when it ends within the first MiB, at a line feed or at
+// the end of the file; one that goes past the first MiB, by its line feed alone, does not.
+TEST_F(ResolvConfReload, LastLineAtTheMebibyteMark) {
+  constexpr std::size_t kCap = 1 << 20;
+  struct Case {
+    std::size_t size;
+    bool finalLineFeed;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {kCap - 1, false, "192.0.2.1:53 192.0.2.2:53"},
+      {kCap - 1, true, "192.0.2.1:53 192.0.2.2:53"},
+      {kCap, false, "192.0.2.1:53 192.0.2.2:53"},
+      {kCap, true, "192.0.2.1:53 192.0.2.2:53"},
+      {kCap + 1, false, "192.0.2.1:53"},
+      {kCap + 1, true, "192.0.2.1:53"},
+  };
+  std::time_t modified = 1000;
+  ResolvConfLoader loader = makeLoader();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + (c.finalLineFeed ? " bytes with" : " bytes without") +
+                 " a final line feed");
+    // The first server, a comment line that fills the file, and the second server last.
+    std::string last = std::string("nameserver 192.0.2.2") + (c.finalLineFeed ? "\n" : "");
+    std::string text = "nameserver 192.0.2.1\n#";
+    text += std::string(c.size - text.size() - last.size() - 1, 'x') + "\n" + last;
+    ASSERT_EQ(text.size(), c.size);
+    write(text, modified++);
+    advance(5);
+    EXPECT_EQ(serversOf(loader.current()), c.expected);
+  }
+}
+
 TEST_F(ResolvConfReload, UnreadableFileGivesTheDefaults) {
   // A folder can be examined and opened but not read, even by root.
   ASSERT_EQ(mkdir(conf_.path().c_str(), 0700), 0);
