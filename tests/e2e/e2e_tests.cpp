@@ -720,7 +720,8 @@ std::string longAddress(int n) {
          "." + std::to_string(100 + n % 156) + "/32";
 }
 
-// top.example includes `leaves` domains, leaf0 ... ; each leaf holds `terms` terms.
+// `top` includes leaf0 ... leaf<leaves - 1>, through mid.example when it holds `own` terms of its
+// own; each leaf holds `terms` terms, the n-th of them all `address(n)`.
 std::string includesOfLeaves(const std::string &top, const std::string &own, int leaves, int terms,
                              const std::function<std::string(int)> &address) {
   std::string text =
@@ -770,8 +771,8 @@ TEST_F(EndToEnd, PeakMemoryStaysWithin128MiBAtTheBudgets) {
       {"a list of long addresses handed up",
        includesOfLeaves("top.example", "ip4:1.1.1.1", 606, 1650, digits), "top.example", 1,
        "Error: SPF expansion exceeds 1000000 addresses at leaf0.example", kErrorStatus},
-      // l11.example, 11 levels down, is reached 1024 times; its 60000 digits fill 32 MiB at the
-      // 559th visit.
+      // l11.example, 11 levels down, is reached 1024 times; 559 visits of its 60000 digits fit in
+      // 32 MiB, the 560th does not.
       {"terms of 60000 digits", longLeaf, "l0.example", 1,
        "Error: SPF expansion exceeds 33554432 bytes of addresses at l11.example", kErrorStatus},
   };
