@@ -9,8 +9,9 @@
 # when one goes past 128 MiB or the output is not what the zone gives.
 #
 # Usage: scripts/memory_bounds.sh [TXTWALK TEST_NAME_SERVER]
-#   Without arguments it builds the binary the package holds (scripts/shipped_binary.sh, in
-#   build-memory) and the test name server (build-memory-ns), and measures those.
+#   Without arguments it installs what is missing (scripts/setup.sh test), builds the binary the
+#   package holds (scripts/shipped_binary.sh, in build-memory) and the test name server
+#   (build-memory-ns), and measures those.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -18,9 +19,10 @@ limit_kib=$((128 * 1024))
 
 if [[ ${1:-} != --inside ]]; then
   if [[ $# -eq 0 ]]; then
+    "$root/scripts/setup.sh" test >&2
     txtwalk=$("$root/scripts/shipped_binary.sh" "$root/build-memory")
     cmake -S "$root" -B "$root/build-memory-ns" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DTXTWALK_TESTS=ON >&2
+      -DTXTWALK_NAME_SERVER=ON >&2
     ninja -C "$root/build-memory-ns" test_name_server >&2
     name_server=$root/build-memory-ns/tests/name_server/test_name_server
   else
