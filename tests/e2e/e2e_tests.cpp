@@ -703,10 +703,17 @@ TEST_F(EndToEnd, OutOfMemoryIsOneErrorLine) {
   // 48 MiB of address space: the start-up fits, the result does not.
   RunResult limited =
       txtwalk({"d0.example"}, RunOptions{{}, false, std::chrono::seconds(20), 48L << 20});
-  stopServer();
   EXPECT_EQ(limited.out, "Error: out of memory\n");
   EXPECT_EQ(limited.err, "");
   EXPECT_EQ(exitText(limited.waitStatus), exitWith(kErrorStatus));
+
+  // Nor can that line be written: the failed write decides the status.
+  RunResult unwritten = txtwalk(
+      {"d0.example"},
+      RunOptions{{}, false, std::chrono::seconds(20), 48L << 20, {{"/dev/full", O_WRONLY}}});
+  stopServer();
+  EXPECT_EQ(unwritten.err, "");
+  EXPECT_EQ(exitText(unwritten.waitStatus), exitWith(kOutputFailedStatus));
 }
 
 // The largest lists the budgets let through, and the longest terms. Each shape holds the most
