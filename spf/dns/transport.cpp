@@ -15,8 +15,6 @@
 #include <span>
 #include <type_traits>
 
-#include "spf/ascii.h"
-
 namespace spf::dns {
 
 namespace {
