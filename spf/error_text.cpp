@@ -27,4 +27,9 @@ ErrorText tooManyAddresses(const std::string &domain) {
   return {"SPF expansion exceeds 1000000 addresses at " + domain};
 }
 
+ErrorText tooManyAddressBytes(const std::string &domain) {
+  static_assert(kMaxAddressBytes == 33554432);
+  return {"SPF expansion exceeds 33554432 bytes of addresses at " + domain};
+}
+
 } // namespace spf

@@ -45,8 +45,17 @@ struct ZonedAddress {
 };
 ZonedAddress splitZone(std::string_view literal);
 
+// The scope ID that a zone of decimal digits gives ("fe80::1%2": 2), or nothing when the zone
+// holds another byte (an interface name) or is empty. A value past 4294967295 does not fit a
+// scope ID: `tooLarge` is set, and the literal is invalid.
+struct ZoneNumber {
+  std::optional<std::uint32_t> value;
+  bool tooLarge = false;
+};
+ZoneNumber zoneNumber(std::string_view zone);
+
 // True for dotted-decimal IPv4 (four fields of 0 to 255, no leading zeros) or an IPv6 literal,
-// optionally with a non-empty zone after "%".
+// optionally with a non-empty zone after "%" that is not a number past 4294967295.
 bool isNameServerLiteral(std::string_view address);
 
 // The settings that `text` gives. `hostName` supplies the search list when the text gives none:
