@@ -2,7 +2,7 @@
 #include <optional>
 #include <string>
 
-#include "spf/ascii.h"
+#include "spf/base/ascii.h"
 #include "spf/error_text.h"
 #include "spf/spf_resolver.h"
 

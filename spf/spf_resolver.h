@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "spf/result.h"
+#include "spf/base/result.h"
 #include "spf/spf.h"
 
 namespace spf {

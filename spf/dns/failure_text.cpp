@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "spf/ascii.h"
+#include "spf/base/ascii.h"
 
 namespace spf::dns {
 

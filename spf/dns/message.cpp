@@ -1,6 +1,6 @@
 #include "spf/dns/message.h"
 
-#include "spf/ascii.h"
+#include "spf/base/ascii.h"
 #include "spf/dns/wire.h"
 
 namespace spf::dns {

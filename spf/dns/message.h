@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "spf/result.h"
+#include "spf/base/result.h"
 
 namespace spf::dns {
 

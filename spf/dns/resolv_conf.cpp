@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <climits>
 
-#include "spf/ascii.h"
+#include "spf/base/ascii.h"
 
 namespace spf::dns {
 

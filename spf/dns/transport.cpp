@@ -15,7 +15,7 @@
 #include <span>
 #include <type_traits>
 
-#include "spf/ascii.h"
+#include "spf/base/ascii.h"
 
 namespace spf::dns {
 

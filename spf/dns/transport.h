@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "spf/base/result.h"
 #include "spf/dns/message.h"
 #include "spf/dns/resolv_conf.h"
-#include "spf/result.h"
 
 namespace spf::dns {
 

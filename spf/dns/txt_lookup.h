@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "spf/base/result.h"
 #include "spf/dns/message.h"
 #include "spf/dns/resolv_conf.h"
 #include "spf/dns/transport.h"
-#include "spf/result.h"
 
 namespace spf::dns {
 
