@@ -149,20 +149,6 @@ std::string readSettingsFile(const std::string &path) {
 
 } // namespace
 
-ZonedAddress splitZone(std::string_view literal) {
-  std::size_t percent = literal.find('%');
-  if (percent == std::string_view::npos)
-    return {literal, std::nullopt};
-  return {literal.substr(0, percent), literal.substr(percent + 1)};
-}
-
-Server serverAt(std::string_view address) {
-  std::string host(address);
-  if (host.find(':') != std::string::npos)
-    host = "[" + host + "]";
-  return Server{std::string(address), host + ":" + std::to_string(kDnsPort)};
-}
-
 bool isNameServerLiteral(std::string_view address) {
   return isDottedDecimal(address) || isIpv6Literal(address);
 }

@@ -9,7 +9,7 @@
 
 #include "spf/base/result.h"
 #include "spf/dns/message.h"
-#include "spf/dns/resolv_conf.h"
+#include "spf/dns/server.h"
 
 namespace spf::dns {
 
