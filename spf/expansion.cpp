@@ -1,6 +1,7 @@
+#include "spf/expansion.h"
+
 #include <algorithm>
 #include <optional>
-#include <string>
 
 #include "spf/base/ascii.h"
 #include "spf/error_text.h"
@@ -9,9 +10,6 @@
 namespace spf {
 
 namespace {
-
-// How many levels a chain of references may go below the domain it started from.
-constexpr std::size_t kMaxDepth = 64;
 
 const std::vector<std::string> &valuesOf(const RecordDetails &details, const std::string &kind) {
   static const std::vector<std::string> kNone;
@@ -35,7 +33,7 @@ std::string comparable(std::string_view name) {
 class Chain {
 public:
   // Fails when `next` is already on the chain, or would be one level too deep.
-  std::optional<ErrorText> refuse(const std::string &next) const {
+  [[nodiscard]] std::optional<ErrorText> refuse(const std::string &next) const {
     std::string key = comparable(next);
     if (std::find(names_.begin(), names_.end(), key) != names_.end())
       return referenceLoop(next);
@@ -79,7 +77,8 @@ public:
   }
 
   // Counts a visit's own addresses; fails when they would take the total past the budget.
-  std::optional<ErrorText> addAddresses(std::size_t count, const std::string &domain) {
+  [[nodiscard]] std::optional<ErrorText> addAddresses(std::size_t count,
+                                                      const std::string &domain) {
     if (count > kMaxAddresses - addresses_)
       return tooManyAddresses(domain);
     addresses_ += count;
@@ -153,14 +152,15 @@ Result<AddressList, ErrorText> collectAddresses(Walk &walk, const std::string &d
 } // namespace
 
 Result<std::vector<std::string>, ErrorText>
-SpfResolver::collectAllItemsRecursively(const std::string &domain, const std::string &kind) const {
-  Walk walk(*this);
+expandItems(const SpfResolver &resolver, const std::string &domain, const std::string &kind) {
+  Walk walk(resolver);
   return collectItems(walk, domain, kind);
 }
 
-Result<AddressList, ErrorText> SpfResolver::getAllSpfIPs(const std::string &domain,
-                                                         const std::string &ipVersion) const {
-  Walk walk(*this);
+Result<AddressList, ErrorText> expandAddresses(const SpfResolver &resolver,
+                                               const std::string &domain,
+                                               const std::string &ipVersion) {
+  Walk walk(resolver);
   return collectAddresses(walk, domain, ipVersion);
 }
 

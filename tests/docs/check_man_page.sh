@@ -42,8 +42,11 @@ sources() { find "$source_dir/spf" "$source_dir/cmd" -name '*.cpp' -o -name '*.h
 section "Error lines" | sed -n 's/^\.BI "Error: \([^"]*\)".*/\1/p' >"$work/templates"
 [[ $(wc -l <"$work/templates") -ge 4 ]] || fail "too few error-line templates found in the page"
 while IFS= read -r template; do
+  # A template that names a limit's number: the program builds it from the constant, so the
+  # words before the number are its string.
   sources | xargs grep -qF "\"$template\"" ||
-    sources | xargs grep -qF "\"$template" || fail "template '$template' is not a string of the program"
+    sources | xargs grep -qF "\"$template" ||
+    sources | xargs grep -qF "\"${template%%[0-9]*}\"" || fail "template '$template' is not a string of the program"
 done <"$work/templates"
 
 # Every reason given as a tag of the lookup failures is a string of the program.

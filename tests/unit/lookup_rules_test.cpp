@@ -19,9 +19,9 @@ using namespace std::chrono_literals;
 std::optional<std::string> noHostName() { return std::nullopt; }
 
 // "ok|text|text" for a success, the failure line otherwise.
-std::string render(const spf::Result<std::vector<std::string>, std::string> &result) {
+std::string render(const spf::Result<std::vector<std::string>, spf::dns::LookupFailure> &result) {
   if (!result)
-    return result.error();
+    return result.error().text;
   std::string out = "ok";
   for (const std::string &t : *result)
     out += "|" + t;
