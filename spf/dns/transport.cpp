@@ -79,7 +79,7 @@ std::uint32_t zoneIndex(const std::string &zone) {
   return number;
 }
 
-std::optional<SocketAddress> toSocketAddress(const Server &server) {
+[[nodiscard]] std::optional<SocketAddress> toSocketAddress(const Server &server) {
   SocketAddress result;
   const std::string &address = server.address;
   if (address.find(':') == std::string::npos) {
@@ -136,7 +136,7 @@ std::string localAddressOf(int fd) {
   return formatSocketAddress(storage);
 }
 
-// One exchange's sockets and how its failures are worded.
+// One exchange's socket, and its failures as values; failure_text.cpp gives them their words.
 class Exchange {
 public:
   Exchange(const Server &server, Protocol protocol, Deadline deadline)
@@ -156,7 +156,7 @@ public:
   }
 
   // Opens and connects the socket; a TCP connect waits within the deadline.
-  std::optional<TransportFailure> dial() {
+  [[nodiscard]] std::optional<TransportFailure> dial() {
     auto address = toSocketAddress(server_);
     if (!address)
       return dialFailure(SystemCall::Socket, EINVAL);
@@ -180,7 +180,7 @@ public:
   }
 
   // Writes all of `bytes`. MSG_NOSIGNAL: a peer that has gone must not raise SIGPIPE here.
-  std::optional<TransportFailure> sendAll(std::span<const std::uint8_t> bytes) {
+  [[nodiscard]] std::optional<TransportFailure> sendAll(std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
       ssize_t n = send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
       if (n >= 0) {
@@ -211,7 +211,7 @@ public:
   }
 
   // Fills `buffer` from the stream.
-  std::optional<TransportFailure> receiveExactly(std::span<std::uint8_t> buffer) {
+  [[nodiscard]] std::optional<TransportFailure> receiveExactly(std::span<std::uint8_t> buffer) {
     std::size_t got = 0;
     while (got < buffer.size()) {
       auto n = receiveSome(buffer.subspan(got));
@@ -275,7 +275,7 @@ Result<std::vector<std::uint8_t>, TransportFailure> exchangeUdp(Exchange &exchan
     if (!n)
       return fail(n.error());
     std::span<const std::uint8_t> datagram(buffer.data(), *n);
-    if (!matchReply(datagram, query))
+    if (!replyMismatch(datagram, query))
       return std::vector<std::uint8_t>(datagram.begin(), datagram.end());
   }
 }
