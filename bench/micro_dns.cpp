@@ -200,7 +200,7 @@ void expandDemoInMemory(benchmark::State &state) {
         std::vector<std::string>{zone.at(name)});
   });
   for (auto _ : state)
-    benchmark::DoNotOptimize(resolver.getAllSpfIPs("demo.example", "ipv4"));
+    benchmark::DoNotOptimize(resolver.getAllSpfIPs("demo.example", spf::kIpv4Kind));
   state.counters["lookups"] = benchmark::Counter(
       static_cast<double>(lookups), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

@@ -14,7 +14,7 @@
 namespace {
 
 int run(const char *domain) {
-  auto addresses = spf::getAllSpfIPs(domain, "ipv4");
+  auto addresses = spf::getAllSpfIPs(domain, spf::kIpv4Kind);
   if (!addresses) {
     txtwalk::writeLine(STDOUT_FILENO, "Error: " + addresses.error().text);
     // Unlike an empty policy, a failure must be visible to scripts.

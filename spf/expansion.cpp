@@ -6,6 +6,7 @@
 #include "spf/base/ascii.h"
 #include "spf/error_text.h"
 #include "spf/spf_resolver.h"
+#include "spf/term_kinds.h"
 
 namespace spf {
 
@@ -127,10 +128,10 @@ Result<AddressList, ErrorText> collectAddresses(Walk &walk, const std::string &d
                                                 const std::string &ipVersion) {
   // The transitive lists continue the chain that led here, so that depth and loops count from
   // the domain given.
-  auto redirects = collectItems(walk, domain, "redirects");
+  auto redirects = collectItems(walk, domain, kRedirectsKind);
   if (!redirects)
     return fail(redirects.error());
-  auto includes = collectItems(walk, domain, "includes");
+  auto includes = collectItems(walk, domain, kIncludesKind);
   if (!includes)
     return fail(includes.error());
   auto details = walk.details(domain);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "spf/base/result.h"
+#include "spf/term_kinds.h"
 
 namespace spf {
 
@@ -16,8 +17,9 @@ struct ErrorText {
   std::string text;
 };
 
-// The terms of one SPF record by kind key ("ipv4", "ipv6", "includes", "redirects", "a"), each
-// list in record order. A kind that did not match has no entry.
+// The terms of one SPF record by kind key (term_kinds.h: kIpv4Kind "ipv4", kIpv6Kind "ipv6",
+// kIncludesKind "includes", kRedirectsKind "redirects", kAKind "a"), each list in record order. A
+// kind that did not match has no entry.
 using RecordDetails = std::map<std::string, std::vector<std::string>>;
 
 // Address terms exactly as captured, in expansion order, repeats kept.
