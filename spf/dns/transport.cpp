@@ -136,6 +136,16 @@ std::string localAddressOf(int fd) {
   return formatSocketAddress(storage);
 }
 
+int socketType(Protocol protocol) {
+  switch (protocol) {
+  case Protocol::Udp:
+    return SOCK_DGRAM;
+  case Protocol::Tcp:
+    return SOCK_STREAM;
+  }
+  return SOCK_DGRAM; // Not reached: the switch names every protocol.
+}
+
 // One exchange's socket, and its failures as values; failure_text.cpp gives them their words.
 class Exchange {
 public:
@@ -160,8 +170,8 @@ public:
     auto address = toSocketAddress(server_);
     if (!address)
       return dialFailure(SystemCall::Socket, EINVAL);
-    int type = protocol_ == Protocol::Udp ? SOCK_DGRAM : SOCK_STREAM;
-    fd_ = FileDescriptor(socket(address->family(), type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    fd_ = FileDescriptor(
+        socket(address->family(), socketType(protocol_) | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd_.isOpen())
       return dialFailure(SystemCall::Socket, errno);
     if (connect(fd_.get(), address->get(), address->length) == 0)
@@ -309,7 +319,13 @@ Result<std::vector<std::uint8_t>, TransportFailure> SocketTransport::exchange(co
                                                                               Protocol protocol,
                                                                               Deadline deadline) {
   Exchange exchange(server, protocol, deadline);
-  return protocol == Protocol::Udp ? exchangeUdp(exchange, query) : exchangeTcp(exchange, query);
+  switch (protocol) {
+  case Protocol::Udp:
+    return exchangeUdp(exchange, query);
+  case Protocol::Tcp:
+    return exchangeTcp(exchange, query);
+  }
+  return exchangeUdp(exchange, query); // Not reached: the switch names every protocol.
 }
 
 } // namespace spf::dns
