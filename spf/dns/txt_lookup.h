@@ -36,7 +36,7 @@ class QueryIds {
 public:
   explicit QueryIds(RandomSource source) : source_(std::move(source)) {}
   // The next ID; nothing when no source gives random bytes. A predictable ID is never handed out.
-  std::optional<std::uint16_t> next();
+  [[nodiscard]] std::optional<std::uint16_t> next();
 
 private:
   bool refill();
