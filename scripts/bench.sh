@@ -47,7 +47,7 @@ done
 [[ $server == responder || $server == name_server ]] || { echo "bench.sh: bad --server" >&2; exit 2; }
 
 if [[ $inside -eq 0 ]]; then
-  "$root/scripts/setup.sh" >&2
+  "$root/scripts/setup.sh" test >&2
   echo "== building $build (as packaged), $build-static and $build-dynamic" >&2
   "$root/scripts/shipped_binary.sh" "$build" -DTXTWALK_BENCH=ON >/dev/null
   ninja -C "$build" txtwalk_micro bench_workloads bench_responder bench_floor bench_runner >&2

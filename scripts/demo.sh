@@ -9,8 +9,8 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 
 if [[ "${1:-}" != --inside ]]; then
-  "$root/scripts/setup.sh" >&2
-  cmake -S "$root" -B "$build" -G Ninja -DTXTWALK_TESTS=ON >&2  # the test name server serves the demo
+  "$root/scripts/setup.sh" demo >&2
+  cmake -S "$root" -B "$build" -G Ninja -DTXTWALK_NAME_SERVER=ON >&2  # it serves the demo zone
   ninja -C "$build" txtwalk test_name_server >&2
   exec "$root/scripts/in_netns.sh" "$0" --inside
 fi

@@ -24,7 +24,7 @@ done
 [[ $runs =~ ^[0-9]+$ && $runs -ge 1 && $runs -le 50 ]] || { echo "many_domains.sh: --runs 1 to 50" >&2; exit 2; }
 
 if [[ $inside -eq 0 ]]; then
-  "$root/scripts/setup.sh" >&2
+  "$root/scripts/setup.sh" test >&2
   "$root/scripts/shipped_binary.sh" "$build" >/dev/null
   exec "$root/scripts/in_netns.sh" "$0" "${args[@]}" --inside
 fi

@@ -1,36 +1,152 @@
 #!/usr/bin/env bash
-# Installs everything the build, the tests, the fuzzers, the benchmarks and the package checks need
-# on a fresh Debian machine: the one package list (CI, .ci/run, installs through this script too).
-# Packages already present are left alone; nothing is installed when all are there.
+# Installs what one of the README's two commands needs, and keeps the real name servers the tests
+# run against from becoming services of the host.
+# Usage: scripts/setup.sh demo|test
+#   demo  a compiler, CMake, Ninja and the namespace tools: txtwalk and the test name server
+#   test  the demo's list and the rest: clang and its tools, the test and benchmark libraries, NSD,
+#         Unbound, dnsmasq's binary, dig, the manual page and packaging tools
+#
+# On Debian (dpkg-query and apt-get present) the purpose's missing packages are installed, as root,
+# with a policy-rc.d in place so that no package starts a service. Without dpkg-query or apt-get
+# nothing is installed: the purpose's commands are looked for and the missing ones are named.
+# For "test", NSD's and Unbound's units are then left stopped, disabled and masked, and Unbound's
+# resolvconf hook unable to run, whether this run installed the packages or found them.
+# Every run checks all of this again and changes only what is not so already.
 set -euo pipefail
 
-packages=(
-  cmake ninja-build g++ clang clang-14 libclang-rt-14-dev clang-format clang-tidy
+demo_packages=(cmake ninja-build g++ iproute2 util-linux mount)
+demo_commands=(cmake ninja c++ ip unshare mount setsid hostname)
+
+test_packages=(
+  "${demo_packages[@]}"
+  clang clang-14 libclang-rt-14-dev clang-format clang-tidy
   libgtest-dev libgmock-dev libbenchmark-dev
-  git iproute2 iptables util-linux procps time
-  nsd unbound dnsmasq bind9-dnsutils
-  man-db groff-base file dpkg-dev lintian rpm rpmlint
+  git iptables procps time
+  nsd unbound dnsmasq-base bind9-dnsutils
+  man-db groff-base file
+  dpkg-dev debhelper debugedit fakeroot devscripts lintian rpm rpmlint
+)
+# The libraries have no command; CMake names the one it does not find.
+test_commands=(
+  "${demo_commands[@]}"
+  g++ clang++ clang-format clang-tidy
+  git iptables ps taskset
+  nsd unbound dnsmasq dig
+  man groff file
+  cpack dpkg-deb dpkg-shlibdeps dh debugedit fakeroot hardening-check lintian rpm rpmbuild rpmlint
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
+# The test peers' units and resolvconf hooks, as their packages ship them.
+peer_units=(nsd.service unbound.service unbound-resolvconf.service)
+peer_hooks=(/etc/resolvconf/update.d/unbound)
 
-if [[ $(id -u) -ne 0 ]]; then
-  echo "setup.sh: missing packages: ${missing[*]} (run as root to install them)" >&2
-  exit 1
+purpose=${1:-}
+case $purpose in
+  demo) packages=("${demo_packages[@]}") commands=("${demo_commands[@]}") ;;
+  test) packages=("${test_packages[@]}") commands=("${test_commands[@]}") ;;
+  *) echo "usage: scripts/setup.sh demo|test" >&2; exit 2 ;;
+esac
+
+fail() { echo "setup.sh: $*" >&2; exit 1; }
+
+install_packages() {
+  local p missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [[ ${#missing[@]} -eq 0 ]] && return 0
+  [[ $EUID -eq 0 ]] || fail "missing packages: ${missing[*]} (run as root to install them)"
+
+  # No package may start a service now, whatever policy the host has: ours stands in for the
+  # host's, which is put back afterwards.
+  policy=/usr/sbin/policy-rc.d saved=/usr/sbin/policy-rc.d.txtwalk-setup
+  [[ ! -e $saved ]] || fail "$saved is left from an interrupted run: put it back as $policy first"
+  [[ ! -e $policy ]] || mv "$policy" "$saved"
+  trap 'rm -f "$policy"; [[ ! -e $saved ]] || mv "$saved" "$policy"' EXIT
+  printf '#!/bin/sh\nexit 101\n' >"$policy"
+  chmod 755 "$policy"
+
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+check_commands() {
+  local c missing=()
+  for c in "${commands[@]}"; do command -v "$c" >/dev/null || missing+=("$c"); done
+  [[ ${#missing[@]} -eq 0 ]] ||
+    fail "no dpkg-query/apt-get to install with, and these commands are missing: ${missing[*]}"
+}
+
+systemd_running() { [[ -d /run/systemd/system ]]; }
+
+unit_present() {
+  local d
+  for d in /lib/systemd/system /usr/lib/systemd/system; do [[ -e $d/$1 ]] && return 0; done
+  [[ -e /etc/init.d/${1%.service} ]]
+}
+
+# What keeps a unit from running: masked, no link left that pulls it in, no SysV start link, and
+# not running now.
+unit_quiet() {
+  local unit=$1 link
+  if command -v systemctl >/dev/null; then
+    [[ $(systemctl is-enabled "$unit" 2>/dev/null) == masked ]] || return 1
+    if systemd_running; then ! systemctl -q is-active "$unit" || return 1; fi
+  fi
+  for link in /etc/systemd/system/*.wants/"$unit" /etc/systemd/system/*.requires/"$unit" \
+    /etc/rc[0-6S].d/S[0-9][0-9]"${unit%.service}"; do
+    [[ -L $link ]] && return 1
+  done
+  return 0
+}
+
+silence_unit() {
+  local unit=$1 link
+  if command -v systemctl >/dev/null; then
+    if systemd_running; then systemctl stop "$unit" 2>/dev/null || true; fi
+    # systemctl ignores a masked unit's links; those are removed below.
+    [[ $(systemctl is-enabled "$unit" 2>/dev/null) == masked ]] || systemctl -q disable "$unit"
+    systemctl -q mask "$unit"
+  fi
+  for link in /etc/systemd/system/*.wants/"$unit" /etc/systemd/system/*.requires/"$unit"; do
+    [[ ! -L $link ]] || rm -f "$link"
+  done
+  if compgen -G "/etc/rc[0-6S].d/S[0-9][0-9]${unit%.service}" >/dev/null; then
+    update-rc.d "${unit%.service}" disable >/dev/null
+  fi
+}
+
+# A hook that cannot be run does nothing, as the hooks' own comments describe. With dpkg the mode
+# is also recorded as an override, so that an upgrade of the package keeps it.
+silence_hook() {
+  local hook=$1
+  if command -v dpkg-statoverride >/dev/null && dpkg-query -S "$hook" >/dev/null 2>&1; then
+    dpkg-statoverride --list "$hook" >/dev/null && dpkg-statoverride --remove "$hook"
+    dpkg-statoverride --update --add root root 0644 "$hook"
+  else
+    chmod a-x "$hook"
+  fi
+}
+
+silence_peers() {
+  local u h units=() hooks=() what=
+  for u in "${peer_units[@]}"; do unit_present "$u" && ! unit_quiet "$u" && units+=("$u"); done
+  for h in "${peer_hooks[@]}"; do [[ -f $h && -x $h ]] && hooks+=("$h"); done
+  [[ ${#units[@]} -eq 0 ]] || what="units not masked or running: ${units[*]}"
+  [[ ${#hooks[@]} -eq 0 ]] || what+="${what:+; }hooks executable: ${hooks[*]}"
+  [[ -n $what ]] || return 0
+  [[ $EUID -eq 0 ]] || fail "the test name servers must not be services of this host ($what); run as root"
+  for u in "${units[@]}"; do silence_unit "$u"; done
+  for h in "${hooks[@]}"; do silence_hook "$h"; done
+  for u in "${units[@]}"; do unit_quiet "$u" || fail "$u is still not masked, or running"; done
+  for h in "${hooks[@]}"; do [[ ! -x $h ]] || fail "$h is still executable"; done
+  echo "setup.sh: the test name servers are no services of this host now; they had $what" >&2
+}
+
+if command -v dpkg-query >/dev/null && command -v apt-get >/dev/null; then
+  install_packages
+else
+  check_commands
 fi
-
-# The name servers are test peers only: keep their packages from starting system services.
-policy=/usr/sbin/policy-rc.d
-created_policy=0
-if [[ ! -e $policy ]]; then
-  printf '#!/bin/sh\nexit 101\n' >"$policy" && chmod +x "$policy" && created_policy=1
-fi
-trap '[[ $created_policy -eq 1 ]] && rm -f "$policy"' EXIT
-
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}"
+[[ $purpose != test ]] || silence_peers

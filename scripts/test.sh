@@ -9,7 +9,8 @@ cd "$(dirname "$0")/.."
 fuzz_seconds=${1:-60}
 jobs=$(nproc)
 
-bash scripts/setup.sh
+# CI installs first and says so (.ci/run); everyone else gets the set-up here.
+[[ ${TXTWALK_SETUP_DONE:-} == 1 ]] || bash scripts/setup.sh test
 
 step() { printf '\n==== %s ====\n' "$*"; }
 
