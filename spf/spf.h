@@ -25,7 +25,8 @@ using RecordDetails = std::map<std::string, std::vector<std::string>>;
 // Address terms exactly as captured, in expansion order, repeats kept.
 using AddressList = std::vector<std::string>;
 
-// The four operations, through the host's resolver settings (/etc/resolv.conf) and name.
+// The four operations, through the host's resolver settings (/etc/resolv.conf) and name: the
+// default wiring of host_wiring.h.
 
 // The first TXT text of `domain` that starts with "v=spf1"; fails with
 // "error looking up TXT records for %s: %v" or "no SPF record found for %s".
