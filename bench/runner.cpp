@@ -9,6 +9,10 @@
 //                       net of --startup-us (the usage path's median start-up)
 //     --startup-us X
 //     --unit ms|us      the unit of the time columns (default ms)
+//     --values FILE     also appends one machine-readable line to FILE: the label with each
+//                       blank as "_", then key=value fields, times in microseconds:
+//                       a_us b_us ratio a_rss_kib b_rss_kib, and with --lookups also lookups,
+//                       us_per_lookup and net_us_per_lookup
 //
 // Columns without --lookups: label, A median, B median, ratio, A min-max, B min-max, A RSS, B RSS.
 // With --lookups the lookup count follows the label and the two per-lookup columns the ratio.
@@ -47,7 +51,7 @@ struct Sample {
 [[noreturn]] void usage(const std::string &problem) {
   std::fprintf(stderr,
                "bench_runner: %s\nusage: bench_runner [--runs N] [--lookups N] [--startup-us X] "
-               "[--unit ms|us] LABEL -- A [ARG...] -- B [ARG...]\n",
+               "[--unit ms|us] [--values FILE] LABEL -- A [ARG...] -- B [ARG...]\n",
                problem.c_str());
   std::exit(1);
 }
@@ -143,6 +147,7 @@ int main(int argc, char **argv) {
   long lookups = 0;
   double startupMicros = 0;
   bool micros = false;
+  const char *valuesPath = nullptr;
   int i = 1;
   for (; i < argc && std::strncmp(argv[i], "--", 2) == 0 && argv[i][2] != '\0'; i += 2) {
     std::string option = argv[i];
@@ -157,6 +162,8 @@ int main(int argc, char **argv) {
       startupMicros = parseNumber(value);
     else if (option == "--unit")
       micros = std::string(value) == "us";
+    else if (option == "--values")
+      valuesPath = value;
     else
       usage("unknown option " + option);
   }
@@ -218,5 +225,27 @@ int main(int argc, char **argv) {
   row += time(a.min) + "–" + time(a.max) + " | " + time(b.min) + "–" + time(b.max) + " | ";
   row += std::to_string(a.peakRssKiB) + " | " + std::to_string(b.peakRssKiB) + " |";
   std::printf("%s\n", row.c_str());
+
+  if (valuesPath != nullptr) {
+    std::string key = label;
+    std::replace(key.begin(), key.end(), ' ', '_');
+    std::FILE *values = std::fopen(valuesPath, "a");
+    if (values == nullptr) {
+      std::fprintf(stderr, "bench_runner: cannot open %s: %s\n", valuesPath, std::strerror(errno));
+      return 1;
+    }
+    std::fprintf(values, "%s a_us=%.3f b_us=%.3f ratio=%.4f a_rss_kib=%ld b_rss_kib=%ld",
+                 key.c_str(), a.median * 1e6, b.median * 1e6, a.median / b.median, a.peakRssKiB,
+                 b.peakRssKiB);
+    if (lookups > 0)
+      std::fprintf(values, " lookups=%ld us_per_lookup=%.3f net_us_per_lookup=%.3f", lookups,
+                   a.median * 1e6 / static_cast<double>(lookups),
+                   (a.median * 1e6 - startupMicros) / static_cast<double>(lookups));
+    std::fprintf(values, "\n");
+    if (std::fclose(values) != 0) {
+      std::fprintf(stderr, "bench_runner: cannot write %s\n", valuesPath);
+      return 1;
+    }
+  }
   return 0;
 }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Benchmarks txtwalk against its floor. Builds the tree the way the package is built (a plain
-# Release configuration, benchmarks added), builds the Debian package from it and times the
-# usr/bin/txtwalk inside it: the binary users install. A fully static and a fully dynamic txtwalk
-# are built beside it for the start-up comparison. Runs the micro-benchmarks, then, inside a private
+# Benchmarks txtwalk against its floor. Builds the Debian package with dpkg-buildpackage
+# (scripts/shipped_binary.sh) and times the usr/bin/txtwalk inside it: the binary users install.
+# The benchmark programs, and a fully static and a fully dynamic txtwalk for the start-up
+# comparison, are built beside it with the package's own flags (scripts/package_flags.sh). Runs the micro-benchmarks, then, inside a private
 # network namespace, serves the benchmark workloads on 127.0.0.1:53 and times txtwalk against
 # bench_floor, a client that sends the same queries in the same order, each on a fresh connected
 # UDP socket (TCP after a truncated reply), and does nothing else. Both talk to the same server
@@ -48,11 +48,15 @@ done
 
 if [[ $inside -eq 0 ]]; then
   "$root/scripts/setup.sh" test >&2
-  echo "== building $build (as packaged), $build-static and $build-dynamic" >&2
-  "$root/scripts/shipped_binary.sh" "$build" -DTXTWALK_BENCH=ON >/dev/null
+  echo "== building $build/package (dpkg-buildpackage), $build, $build-static and $build-dynamic" >&2
+  "$root/scripts/shipped_binary.sh" "$build/package" >/dev/null
+  flags=(-DCMAKE_BUILD_TYPE=None
+    "-DCMAKE_CXX_FLAGS=$("$root/scripts/package_flags.sh" CPPFLAGS) $("$root/scripts/package_flags.sh" CXXFLAGS)"
+    "-DCMAKE_EXE_LINKER_FLAGS=$("$root/scripts/package_flags.sh" LDFLAGS)")
+  cmake -S "$root" -B "$build" -G Ninja "${flags[@]}" -DTXTWALK_BENCH=ON >&2
   ninja -C "$build" txtwalk_micro bench_workloads bench_responder bench_floor bench_runner >&2
   for link in static dynamic; do
-    cmake -S "$root" -B "$build-$link" -G Ninja -DTXTWALK_LINK=$link >&2
+    cmake -S "$root" -B "$build-$link" -G Ninja "${flags[@]}" -DTXTWALK_LINK=$link >&2
     ninja -C "$build-$link" txtwalk >&2
   done
   if [[ $server == name_server ]]; then
@@ -62,8 +66,8 @@ if [[ $inside -eq 0 ]]; then
   fi
 
   echo "machine: $(nproc) CPUs, $(uname -sr), $(g++ --version | head -n 1)"
-  echo "timed: usr/bin/txtwalk of $(basename "$build"/shipped/txtwalk_*.deb)," \
-    "sha256 $(sha256sum "$build"/shipped/txtwalk_*.deb | cut -c1-16)"
+  echo "timed: usr/bin/txtwalk of $(basename "$build"/package/txtwalk_*.deb)," \
+    "sha256 $(sha256sum "$build"/package/txtwalk_*.deb | cut -c1-16)"
   if [[ $micro -eq 1 ]]; then
     echo
     echo "## Micro-benchmarks"
@@ -82,7 +86,7 @@ if [[ $cpu != all ]]; then
   pin=(taskset -c "$cpu")
 fi
 source "$root/scripts/servers.sh"
-txtwalk=$build/shipped/root/usr/bin/txtwalk
+txtwalk=$build/package/root/usr/bin/txtwalk
 work=$(mktemp -d)
 trap 'servers_stop_all; rm -rf "$work"' EXIT
 
@@ -148,45 +152,48 @@ echo "## End to end (server: $server; $(nproc) CPUs, $where; medians of $runs in
 echo
 echo "| start-up, usage path | txtwalk µs | /bin/true µs | ratio | txtwalk min–max | /bin/true min–max | txtwalk RSS KiB | /bin/true RSS KiB |"
 echo "|---|---|---|---|---|---|---|---|"
-shipped_row=$("${runner[@]}" --runs "$startup_runs" --unit us "shipped: glibc dynamic, libstdc++ static" -- "$txtwalk" -- /bin/true)
-echo "$shipped_row"
-"${runner[@]}" --runs "$startup_runs" --unit us "fully static" -- "$build-static/cmd/txtwalk" -- /bin/true
-"${runner[@]}" --runs "$startup_runs" --unit us "fully dynamic" -- "$build-dynamic/cmd/txtwalk" -- /bin/true
-startup_us=$(awk -F'|' '{gsub(/ /, "", $3); print $3}' <<<"$shipped_row")
+values=$work/values
+"${runner[@]}" --runs "$startup_runs" --unit us --values "$values" "shipped: glibc dynamic, libstdc++ static" -- "$txtwalk" -- /bin/true
+"${runner[@]}" --runs "$startup_runs" --unit us --values "$values" "fully static" -- "$build-static/cmd/txtwalk" -- /bin/true
+"${runner[@]}" --runs "$startup_runs" --unit us --values "$values" "fully dynamic" -- "$build-dynamic/cmd/txtwalk" -- /bin/true
+# value KEY FIELD: one field of the runner's machine-readable line for KEY.
+value() { awk -v key="$1" -v field="$2" '$1 == key {for (i = 2; i <= NF; i++) {split($i, kv, "="); if (kv[1] == field) print kv[2]}}' "$values"; }
+startup_us=$(printf '%.1f' "$(value "shipped:_glibc_dynamic,_libstdc++_static" a_us)")
 
 echo
 echo "| workload | lookups (TCP) | txtwalk ms | floor ms | ratio | µs/lookup | net µs/lookup | txtwalk min–max | floor min–max | txtwalk RSS KiB | floor RSS KiB |"
 echo "|---|---|---|---|---|---|---|---|---|---|---|"
 while read -r label domain lookups tcp; do
-  "${runner[@]}" --runs "$runs" --lookups "$lookups" --startup-us "$startup_us" "$label" \
+  "${runner[@]}" --runs "$runs" --lookups "$lookups" --startup-us "$startup_us" --values "$values" "$label" \
     -- "$txtwalk" "$domain" -- "$build/bench/bench_floor" 127.0.0.1 "$work/$label.names" |
-    sed "s/^| $label | $lookups |/| $label | $lookups ($tcp) |/" | tee -a "$work/rows"
+    sed "s/^| $label | $lookups |/| $label | $lookups ($tcp) |/"
 done <"$work/checked.txt"
 stop_server
 echo
 echo "ratio: txtwalk / floor. net µs/lookup: (txtwalk median - shipped start-up median) / lookups."
 echo "RSS: the largest ru_maxrss of three more runs. Outputs checked before timing."
 
-# The targets, read back from the rows above.
-column() { awk -F'|' -v label="$1" -v n="$2" '{l = $2; gsub(/ /, "", l)} l == label {v = $n; gsub(/ /, "", v); print v}' "$work/rows"; }
+# The targets, from the runner's machine-readable lines.
 verdict() { awk -v value="$1" -v limit="$2" 'BEGIN {print (value <= limit ? "holds" : "MISSED")}'; }
-startup_ratio=$(awk -F'|' '{gsub(/ /, "", $5); print $5}' <<<"$shipped_row")
+ratio() { printf '%.3f' "$(value "$1" ratio)"; }
+startup_ratio=$(ratio "shipped:_glibc_dynamic,_libstdc++_static")
 echo
 echo "Targets:"
-echo "- deep chain ratio $(column deep 6) <= 1.10: $(verdict "$(column deep 6)" 1.10)"
-echo "- provider tree ratio $(column provider 6) <= 1.20: $(verdict "$(column provider 6)" 1.20)"
+echo "- deep chain ratio $(ratio deep) <= 1.10: $(verdict "$(ratio deep)" 1.10)"
+echo "- provider tree ratio $(ratio provider) <= 1.20: $(verdict "$(ratio provider)" 1.20)"
 echo "- usage start-up ratio $startup_ratio <= 1.3: $(verdict "$startup_ratio" 1.3)"
-echo "- provider tree peak RSS $(column provider 11) KiB <= 2048: $(verdict "$(column provider 11)" 2048)"
-slope=$(awk -v a="$(column demo 4)" -v b="$(column deep 4)" -v la="$(column demo 3 | cut -d'(' -f1)" \
-  -v lb="$(column deep 3 | cut -d'(' -f1)" 'BEGIN {printf "%.2f", (b - a) * 1000 / (lb - la)}')
-fixed=$(awk -v a="$(column demo 4)" -v s="$slope" -v la="$(column demo 3 | cut -d'(' -f1)" \
-  'BEGIN {printf "%.3f", a - s * la / 1000}')
+echo "- provider tree peak RSS $(value provider a_rss_kib) KiB <= 2048: $(verdict "$(value provider a_rss_kib)" 2048)"
+slope=$(awk -v a="$(value demo a_us)" -v b="$(value deep a_us)" -v la="$(value demo lookups)" \
+  -v lb="$(value deep lookups)" 'BEGIN {printf "%.2f", (b - a) / (lb - la)}')
+fixed=$(awk -v a="$(value demo a_us)" -v s="$slope" -v la="$(value demo lookups)" \
+  'BEGIN {printf "%.3f", (a - s * la) / 1000}')
+deep_average=$(printf '%.2f' "$(value deep net_us_per_lookup)")
 echo "- linear in lookups: from the demo to the deep chain each lookup adds $slope µs (the deep"
 if awk -v f="$fixed" 'BEGIN {exit !(f >= 0)}'; then
-  echo "  chain's own average is $(column deep 7)); the fixed part, $fixed ms, is the start-up"
+  echo "  chain's own average is $deep_average); the fixed part, $fixed ms, is the start-up"
   echo "  ($startup_us µs) and the first, colder lookups"
 else
-  echo "  chain's own average is $(column deep 7)); the fixed part is lost in the noise"
+  echo "  chain's own average is $deep_average); the fixed part is lost in the noise"
 fi
-echo "- peak RSS KiB for $(column deep 3 | cut -d"(" -f1 | tr -d " ") lookups: $(column deep 11) with $(wc -l <"$work/deep.expected") lines of"
-echo "  output, $(column deep-bare 11) with none; $(column demo 11) for the demo's 19 lookups"
+echo "- peak RSS KiB for $(value deep lookups) lookups: $(value deep a_rss_kib) with $(wc -l <"$work/deep.expected") lines of"
+echo "  output, $(value deep-bare a_rss_kib) with none; $(value demo a_rss_kib) for the demo's $(value demo lookups) lookups"

@@ -31,7 +31,7 @@ fi
 
 # From here on we are in the private namespace: the mount and the host name stay in it.
 source "$root/scripts/servers.sh"
-txtwalk=$build/shipped/root/usr/bin/txtwalk
+txtwalk=$build/root/usr/bin/txtwalk
 work=$(mktemp -d /tmp/txtwalk-many.XXXXXX)
 trap 'servers_stop_all; rm -rf "$work"' EXIT
 hostname txtwalk-many

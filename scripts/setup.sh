@@ -24,7 +24,7 @@ test_packages=(
   git iptables procps time
   nsd unbound dnsmasq-base bind9-dnsutils
   man-db groff-base file
-  dpkg-dev debhelper debugedit fakeroot devscripts lintian rpm rpmlint
+  dpkg-dev debhelper debugedit fakeroot devscripts lintian rpm rpmlint elfutils
 )
 # The libraries have no command; CMake names the one it does not find.
 test_commands=(
@@ -33,7 +33,8 @@ test_commands=(
   git iptables ps taskset
   nsd unbound dnsmasq dig
   man groff file
-  cpack dpkg-deb dpkg-shlibdeps dh debugedit fakeroot hardening-check lintian rpm rpmbuild rpmlint
+  dpkg-buildpackage dpkg-deb dpkg-shlibdeps dh debugedit eu-strip fakeroot hardening-check lintian rpm
+  rpmbuild rpmlint
 )
 
 # The test peers' units and resolvconf hooks, as their packages ship them.

@@ -1,16 +1,26 @@
 #!/usr/bin/env bash
-# Builds the tree the way the package is built (a plain configuration; extra CMake arguments may
-# add targets but must not change how txtwalk is built), builds the Debian package and unpacks it:
-# prints the path of the usr/bin/txtwalk users install. Build messages go to standard error.
-# Usage: scripts/shipped_binary.sh BUILD_DIR [CMAKE_ARG...]
+# Builds the Debian package as a distribution builds it (dpkg-buildpackage on a copy of the tree
+# with packaging/debian as debian/, without its tests) and unpacks it: prints the path of the
+# usr/bin/txtwalk users install. Build messages go to standard error.
+# Usage: scripts/shipped_binary.sh BUILD_DIR
+#   BUILD_DIR/txtwalk    the copy of the sources (replaced)
+#   BUILD_DIR/*.deb      the packages, with the .changes and .buildinfo
+#   BUILD_DIR/root       the unpacked txtwalk package
 set -euo pipefail
 
-build=${1:?usage: scripts/shipped_binary.sh BUILD_DIR [CMAKE_ARG...]}
-shift
+build=${1:?usage: scripts/shipped_binary.sh BUILD_DIR}
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-cmake -S "$root" -B "$build" -G Ninja "$@" >&2
-ninja -C "$build" txtwalk >&2
-rm -rf "$build/shipped"
-(cd "$build" && cpack -G DEB -B "$build/shipped") >&2
-dpkg-deb -x "$build"/shipped/txtwalk_*.deb "$build/shipped/root"
-echo "$build/shipped/root/usr/bin/txtwalk"
+source "$root/scripts/source_tree.sh"
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
+rm -rf "$build/txtwalk" "$build/root" "$build"/txtwalk*_*.{deb,changes,buildinfo}
+copy_source_tree "$root" "$build/txtwalk"
+cp -r "$build/txtwalk/packaging/debian" "$build/txtwalk/debian"
+SOURCE_DATE_EPOCH=$(source_date_epoch "$root")
+export SOURCE_DATE_EPOCH
+(cd "$build/txtwalk" && DEB_BUILD_OPTIONS="nocheck ${DEB_BUILD_OPTIONS:-}" \
+  dpkg-buildpackage -us -uc -b -j"${TXTWALK_JOBS:-8}") >&2
+debs=("$build"/txtwalk_*.deb)
+[[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]] || { echo "shipped_binary.sh: no single txtwalk_*.deb" >&2; exit 1; }
+dpkg-deb -x "${debs[0]}" "$build/root"
+echo "$build/root/usr/bin/txtwalk"

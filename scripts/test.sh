@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: g++ and clang builds, the whole suite again under AddressSanitizer
-# and UndefinedBehaviorSanitizer, each fuzz target for a bounded time, the release checks (a plain
-# build without the test libraries, lintian, rpmlint, two builds giving identical packages) and
-# clang-tidy over the product's sources.
+# and UndefinedBehaviorSanitizer, each fuzz target for a bounded time, the release checks (the
+# .deb and the RPMs built twice each with dpkg-buildpackage and rpmbuild and compared, lintian,
+# rpmlint, hardening-check, a packager's plain build) and clang-tidy over the product's sources.
 # Usage: scripts/test.sh [FUZZ_SECONDS]   (default 60 per target; 0 skips the fuzz runs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -55,7 +55,7 @@ if [[ $fuzz_seconds -gt 0 && -f fuzz/run_all.sh ]]; then
   bash fuzz/run_all.sh build-fuzz "$fuzz_seconds"
 fi
 
-step "release: plain build, lintian, rpmlint, reproducible packages"
+step "release: dpkg-buildpackage, rpmbuild, lintian, rpmlint, hardening-check, a packager's build"
 bash scripts/check_release.sh
 
 step "clang-tidy on spf/ and cmd/"

@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
-# Checks that the manual page renders without warnings and says what the program does: its
-# error-line templates and lookup reasons are the program's own strings, and its usage line,
-# exit statuses and socket error lines are what the program prints.
-# Usage: scripts/in_netns.sh tests/docs/check_man_page.sh MANPAGE TXTWALK SOURCE_DIR
+# Checks the manual page against what the program prints, inside a private namespace where the
+# test name server answers: the page renders without warnings; every error line the program gave
+# for a set of failing policies has a template in the page, and every template was given; the
+# lookup reasons it lists are exactly those the program gave for a set of faulty replies; its
+# usage line, exit statuses and socket error lines are what the program prints; the commands of
+# EXAMPLES print what the page shows, against the demo zone; each block after a "recipe:"
+# comment is the README's block of that name, which tests/docs/check_recipes.sh runs; and the
+# rows of what the list follows are the README's.
+# Usage: scripts/in_netns.sh tests/docs/check_man_page.sh MANPAGE README TXTWALK TEST_NAME_SERVER SOURCE_DIR
 set -euo pipefail
 
-page=${1:?usage: check_man_page.sh MANPAGE TXTWALK SOURCE_DIR}
-txtwalk=${2:?usage: check_man_page.sh MANPAGE TXTWALK SOURCE_DIR}
-source_dir=${3:?usage: check_man_page.sh MANPAGE TXTWALK SOURCE_DIR}
+usage="usage: check_man_page.sh MANPAGE README TXTWALK TEST_NAME_SERVER SOURCE_DIR"
+page=$(realpath "${1:?$usage}")
+readme=$(realpath "${2:?$usage}")
+txtwalk=$(realpath "${3:?$usage}")
+name_server=$(realpath "${4:?$usage}")
+source_dir=${5:?$usage}
 
 for tool in groff:groff-base man:man-db; do
   command -v "${tool%%:*}" >/dev/null ||
@@ -15,11 +23,12 @@ for tool in groff:groff-base man:man-db; do
 done
 # The program sends DNS queries below: only inside a namespace of our own.
 source "$source_dir/scripts/servers.sh"
+source "$source_dir/tests/docs/doc_checks.sh"
 require_private_namespace "man page"
 hostname docs
 
 work=$(mktemp -d /tmp/txtwalk-docs.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+trap 'servers_stop_all; rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL $*" >&2; failures=$((failures + 1)); }
 
@@ -29,49 +38,164 @@ warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
 warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
 [[ -z $warnings ]] || fail "man warns: $warnings"
 
-# section NAME: the roff source of one .SS subsection, without the escapes \- and \%.
+# plain: roff text with the escapes this page uses turned back into the bytes they stand for.
+plain() { sed -e 's/\\-/-/g; s/\\%//g; s/\\&//g; s/\\(ha/^/g; s/\\e/\\/g'; }
+# section NAME: the roff source of one .SH or .SS section, in plain text.
 section() {
   awk -v name="$1" '
     /^\.S[HS] / { inside = ($0 ~ "^\\.S[HS] \"?" name "\"?$"); next }
-    inside { gsub(/\\-/, "-"); gsub(/\\%/, ""); print }
-  ' "$page"
+    inside' "$page" | plain
 }
-sources() { find "$source_dir/spf" "$source_dir/cmd" -name '*.cpp' -o -name '*.h' | sort; }
 
-# Every error-line template opens with a literal that the program composes its message from.
-section "Error lines" | sed -n 's/^\.BI "Error: \([^"]*\)".*/\1/p' >"$work/templates"
-[[ $(wc -l <"$work/templates") -ge 4 ]] || fail "too few error-line templates found in the page"
-while IFS= read -r template; do
-  # A template that names a limit's number: the program builds it from the constant, so the
-  # words before the number are its string.
-  sources | xargs grep -qF "\"$template\"" ||
-    sources | xargs grep -qF "\"$template" ||
-    sources | xargs grep -qF "\"${template%%[0-9]*}\"" || fail "template '$template' is not a string of the program"
-done <"$work/templates"
-
-# Every reason given as a tag of the lookup failures is a string of the program.
-section "Lookup failures" | awk 'previous == ".TP" && sub(/^\.B /, "") { gsub(/"/, ""); print } { previous = $0 }' \
-  >"$work/reasons"
-[[ $(wc -l <"$work/reasons") -ge 9 ]] || fail "too few lookup reasons found in the page"
-while IFS= read -r reason; do
-  sources | xargs grep -qF "\"$reason\"" || fail "reason '$reason' is not a string of the program"
-done <"$work/reasons"
-
-# run OPTIONS ARG...: runs the program with a resolv.conf naming 127.0.0.1, where nobody listens.
+# run OPTIONS ARG...: the program under a resolv.conf naming 127.0.0.1 with these options;
+# sets $output and $status, and remembers the status.
 private_resolv_conf "man page" "$work/resolv.conf"
+observed=()
 run() {
   printf 'nameserver 127.0.0.1\noptions %s\n' "$1" >"$work/resolv.conf"
   shift
   status=0
-  output=$(timeout 20 "$txtwalk" "$@") || status=$?
+  output=$(timeout 60 "$txtwalk" "$@") || status=$?
+  observed+=("$status")
 }
-documented_status() { section "EXIT STATUS" | awk 'previous == ".TP" && sub(/^\.B /, "") { print } { previous = $0 }'; }
-observed=()
+
+# --- Error lines: failing policies, each line matched against the page's templates.
+# The templates: the .BI and .B lines of "Error lines" that begin with "Error:", as regular
+# expressions: quoted words are literal, bare words are placeholders.
+section "Error lines" | awk '
+  /^\.BI? "Error:/ {
+    line = substr($0, index($0, " ") + 1); regex = "^"
+    while (line != "") {
+      if (substr(line, 1, 1) == "\"") {
+        end = index(substr(line, 2), "\""); word = substr(line, 2, end - 1)
+        line = substr(line, end + 2)
+        gsub(/[][\\.^$*+?(){}|\/]/, "\\\\&", word); regex = regex word
+      } else {
+        end = index(line, " "); if (end == 0) end = length(line) + 1
+        line = substr(line, end); regex = regex ".+"
+      }
+      sub(/^ +/, "", line)
+    }
+    print regex "$"
+  }' >"$work/templates"
+[[ $(wc -l <"$work/templates") -ge 7 ]] || fail "too few error-line templates found in the page"
+
+# l0 to l64 each include the next: l65 is one level too deep. x0 to x3 each include the next 20
+# times: far more than 100000 lookups. dz to d9 each include the next, and d10 holds 2500
+# terms (over TCP): d10 is expanded 1024 times from dz, past the address budget, and 512 times
+# from d0, which does not fit in 48 MiB.
+{
+  txt_rules nospf.example 'not a policy'
+  txt_rules loop.example 'v=spf1 include:loop.example -all'
+  for ((i = 0; i < 65; i++)); do txt_rules "l$i.example" "v=spf1 include:l$((i + 1)).example"; done
+  for ((i = 0; i < 4; i++)); do
+    txt_rules "x$i" "v=spf1$(printf " include:x$((i + 1))%.0s" {1..20})"
+  done
+  txt_rules x4 'v=spf1 -all'
+  txt_rules dz.example 'v=spf1 include:d0.example'
+  for ((i = 0; i < 10; i++)); do txt_rules "d$i.example" "v=spf1 include:d$((i + 1)).example"; done
+  echo 'name d10.example udp'
+  echo '  flags aa tc'
+  echo 'name d10.example tcp'
+  printf '  txt "v=spf1"'
+  for ((i = 0; i < 2500; i++)); do
+    ((i % 10 == 0)) && printf ' "'
+    printf ' ip4:198.51.%d.%d/32' $((100 + i / 256)) $((i % 256))
+    ((i % 10 == 9 || i == 2499)) && printf '"'
+  done
+  echo
+  # b0 to b10 each include the next, and b11 holds 200 terms of 245 bytes each: 50 MB of
+  # addresses from b0, though only 204800 of them.
+  for ((i = 0; i < 11; i++)); do txt_rules "b$i.example" "v=spf1 include:b$((i + 1)).example"; done
+  echo 'name b11.example udp'
+  echo '  flags aa tc'
+  echo 'name b11.example tcp'
+  printf '  txt "v=spf1"'
+  for ((i = 0; i < 200; i++)); do printf ' " ip4:%s"' "$(printf '1%.0s' {1..240})"; done
+  echo
+} >"$work/failing.scenario"
+serve failing "$(cat "$work/failing.scenario")" 127.0.0.1
+: >"$work/error_lines"
+for domain in nosuch.example nospf.example loop.example l0.example x0 dz.example; do
+  run "timeout:2 attempts:1" "$domain"
+  echo "$output" >>"$work/error_lines"
+done
+# Long terms: an error line when the text of the addresses has a budget of its own (only the
+# first line is read, so that a list of 50 MB is not kept).
+printf 'nameserver 127.0.0.1\noptions timeout:2 attempts:1\n' >"$work/resolv.conf"
+output=$(set +o pipefail; "$txtwalk" b0.example | head -n 1)
+[[ $output != Error:* ]] || echo "$output" >>"$work/error_lines"
+# Out of memory, where the address space can be limited: not under the sanitizers.
+if grep -q __asan_init "$txtwalk"; then
+  echo "man page: 'Error: out of memory' not produced: the sanitizers reserve more than the limit" >&2
+  echo 'Error: out of memory' >>"$work/error_lines"
+else
+  printf 'nameserver 127.0.0.1\noptions timeout:2 attempts:1\n' >"$work/resolv.conf"
+  status=0
+  output=$(ulimit -v $((48 << 10)) && exec "$txtwalk" d0.example) || status=$?
+  observed+=("$status")
+  echo "$output" >>"$work/error_lines"
+fi
+while IFS= read -r line; do
+  [[ $(grep -c -E -f "$work/templates" <<<"$line") -eq 1 && $line == Error:* ]] ||
+    fail "error line without a template in the page: $line"
+done <"$work/error_lines"
+while IFS= read -r template; do
+  grep -q -E -- "$template" "$work/error_lines" || fail "the page's template $template was not printed"
+done <"$work/templates"
+
+# --- Lookup reasons: a faulty reply each; the reasons given are exactly the page's tags.
+section "Lookup failures" | awk 'previous == ".TP" && sub(/^\.B /, "") { gsub(/"/, ""); print } { previous = $0 }' |
+  sort >"$work/reasons"
+[[ $(wc -l <"$work/reasons") -ge 9 ]] || fail "too few lookup reasons found in the page"
+serve reasons "name lame.example
+  flags none
+name servfail.example
+  rcode 2
+name unmarshal.example
+  counts an=3
+name invalid.example
+  questions 2
+name noanswer.example
+  flags aa tc
+name eof.example udp
+  flags aa tc
+name eof.example tcp
+  tcp close
+name uneof.example udp
+  flags aa tc
+name uneof.example tcp
+  tcp close-after 1" 127.0.0.1
+: >"$work/given"
+for domain in nosuch.example lame.example servfail.example unmarshal.example invalid.example \
+  noanswer.example eof.example uneof.example; do
+  run "timeout:2 attempts:1" "$domain"
+  echo "${output#"Error: error looking up TXT records for $domain: lookup $domain on 127.0.0.1:53: "}" >>"$work/given"
+done
+# A search entry with a 64-byte label: the last candidate cannot be encoded.
+printf 'nameserver 127.0.0.1\nsearch %s\noptions timeout:2 attempts:1\n' "$(printf 'a%.0s' {1..64})" \
+  >"$work/resolv.conf"
+status=0
+output=$("$txtwalk" marshal.example) || status=$?
+observed+=("$status")
+echo "${output#"Error: error looking up TXT records for marshal.example: lookup marshal.example on 127.0.0.1:53: "}" \
+  >>"$work/given"
+sort -u "$work/given" -o "$work/given"
+diff "$work/reasons" "$work/given" >"$work/diff" ||
+  fail "lookup reasons: the page's tags (<) and the program's (>) differ: $(cat "$work/diff")"
+
+serve nothing "name *
+  silent" 127.0.0.2
+server_stop "$serving"
+serving=
 
 # The usage line, as the page prints it.
 usage=$(section OUTPUT | sed -n 's/^\.B \(Usage: .*\)$/\1/p')
 run timeout:1
 [[ $output == "$usage" && -n $usage ]] || fail "usage: page says '$usage', program prints '$output'"
+# The same line into a full disk: its status is one of the page's too.
+status=0
+"$txtwalk" >/dev/full 2>/dev/null || status=$?
 observed+=("$status")
 
 # A name that fails the name check: the page's "lookup DOMAIN: no such host".
@@ -79,7 +203,6 @@ run timeout:1 192.0.2.1
 [[ $output == "Error: error looking up TXT records for 192.0.2.1: lookup 192.0.2.1: no such host" ]] ||
   fail "name check: $output"
 section "Lookup failures" | grep -qF '.BI "lookup " domain ": no such host"' || fail "page lacks the name-check form"
-observed+=("$status")
 
 # Nothing listens: the line ends as in the page's examples, the local port aside.
 section "Lookup failures" | awk '/^\.EX/ { inside = 1; next } /^\.EE/ { inside = 0 } inside' |
@@ -91,12 +214,12 @@ for options in "timeout:1 attempts:1" "timeout:1 attempts:1 use-vc"; do
   if [[ $output != "$prefix"* ]] || ! grep -qxF "$tail" "$work/examples"; then
     fail "nothing listening ($options): the page has no example for: $output"
   fi
-  observed+=("$status")
 done
 
 # The documented statuses are exactly the ones seen.
+documented_status() { section "EXIT STATUS" | awk 'previous == ".TP" && sub(/^\.B /, "") { print } { previous = $0 }'; }
 diff <(documented_status | sort -u) <(printf '%s\n' "${observed[@]}" | sort -u) >/dev/null ||
-  fail "exit statuses: page says $(documented_status | tr '\n' ' '), program gave ${observed[*]}"
+  fail "exit statuses: page says $(documented_status | tr '\n' ' '), program gave $(printf '%s\n' "${observed[@]}" | sort -u | tr '\n' ' ')"
 
 # A reader that went away ends the program by SIGPIPE, even when it starts with SIGPIPE ignored.
 set +o pipefail
@@ -106,8 +229,57 @@ set -o pipefail
 [[ $status == 141 ]] || fail "closed pipe: exit status $status, expected 141 (SIGPIPE)"
 section "EXIT STATUS" | grep -q 'SIGPIPE' || fail "the page does not mention SIGPIPE"
 
+# --- EXAMPLES: each block of "$ " commands, run in one shell against the demo zone, prints
+# what the block shows after them (compared word by word: the page folds a long line).
+serve demo "$(cat "$source_dir/demo/demo.scenario")" 127.0.0.1
+printf 'nameserver 127.0.0.1\noptions timeout:2 attempts:1\n' >"$work/resolv.conf"
+section EXAMPLES | awk -v dir="$work" '
+  /^\.EX/ { inside = 1; n++; next }
+  /^\.EE/ { inside = 0; next }
+  inside && sub(/^\$ /, "") { print > (dir "/example" n ".sh"); next }
+  inside { print > (dir "/example" n ".want") }'
+words() { tr -s '[:space:]' ' ' | sed 's/^ //; s/ $//'; }
+examples=0
+for script in "$work"/example*.sh; do
+  [[ -e $script ]] || continue
+  examples=$((examples + 1))
+  want=${script%.sh}.want
+  got=$(cd "$work" && PATH="$(dirname "$txtwalk"):$PATH" bash "$script" 2>&1) || true
+  [[ $(words <<<"$got") == "$(words <"$want" 2>/dev/null)" ]] ||
+    fail "example $(tr '\n' ';' <"$script"): printed '$got', the page shows '$(cat "$want" 2>/dev/null)'"
+done
+[[ $examples -ge 3 ]] || fail "only $examples examples with commands found under EXAMPLES"
+
+# --- Recipes: each .EX block after a 'recipe: MARKER' comment is the README's block MARKER.
+recipes=0
+while IFS= read -r marker; do
+  recipes=$((recipes + 1))
+  marker=".\\\" recipe: $marker" awk '
+    $0 == ENVIRON["marker"] { marked = 1; next }
+    marked && /^\.EX/ { inside = 1; next }
+    inside && /^\.EE/ { exit }
+    inside' "$page" | plain >"$work/page_recipe"
+  doc_block "$readme" "$marker" >"$work/readme_recipe"
+  cmp -s "$work/page_recipe" "$work/readme_recipe" ||
+    fail "recipe '$marker' differs from the README's: $(diff "$work/readme_recipe" "$work/page_recipe" | head -n 5)"
+done < <(sed -n 's/^\.\\" recipe: //p' "$page")
+[[ $recipes -ge 5 ]] || fail "only $recipes recipes marked in the page"
+
+# --- What the list follows: every record and every printed line of the README's table is in
+# the page's section of that name.
+section "What the list does and does not follow" >"$work/follow"
+awk -v marker='<!-- follow examples' '
+  index($0, marker) == 1 { marked = 1; next }
+  marked && /^\|/ { rows++; if (rows > 2) { sub(/^\| [^|]* \| /, ""); print } ; next }
+  marked && rows > 0 { exit }' "$readme" |
+  grep -o '`[^`]*`' | tr -d '`' >"$work/follow_spans"
+[[ $(wc -l <"$work/follow_spans") -ge 10 ]] || fail "too few records and lines in the README's follow table"
+while IFS= read -r span; do
+  grep -qF -- "$span" "$work/follow" || fail "the page's follow section lacks: $span"
+done <"$work/follow_spans"
+
 if [[ $failures -ne 0 ]]; then
   echo "man page: $failures failure(s)" >&2
   exit 1
 fi
-echo "man page: all checks passed"
+echo "man page: all checks passed ($(wc -l <"$work/templates") error lines, $(wc -l <"$work/reasons") reasons, $examples examples, $recipes recipes)"

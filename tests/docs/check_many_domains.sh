@@ -1,60 +1,128 @@
 #!/usr/bin/env bash
-# Runs the README's "Many domains" recipe as written, against NSD serving a generated zone inside
-# a private namespace, and checks what it promises: one output file per domain holding exactly
-# that domain's list or error line, one status line per domain, xargs's 123 when a domain failed.
-# Usage: scripts/in_netns.sh tests/docs/check_many_domains.sh README TXTWALK SOURCE_DIR
+# Runs the README's "Many domains" recipe as written on a list that holds every awkward line a
+# real list can hold, against NSD serving a generated zone (and a silent server for a name that
+# must time out) inside a private namespace, and checks what the README promises: one status line
+# per name, an output file per name run holding exactly its list or error line, nothing written
+# outside out/, duplicates run once, and every name that did not expand reported.
+# Usage: scripts/in_netns.sh tests/docs/check_many_domains.sh README TXTWALK TEST_NAME_SERVER SOURCE_DIR
 set -euo pipefail
 
-readme=${1:?usage: check_many_domains.sh README TXTWALK SOURCE_DIR}
-txtwalk=${2:?usage: check_many_domains.sh README TXTWALK SOURCE_DIR}
-source_dir=${3:?usage: check_many_domains.sh README TXTWALK SOURCE_DIR}
+usage="usage: check_many_domains.sh README TXTWALK TEST_NAME_SERVER SOURCE_DIR"
+readme=${1:?$usage}
+txtwalk=$(realpath "${2:?$usage}")
+name_server=$(realpath "${3:?$usage}")
+source_dir=${4:?$usage}
 command -v nsd >/dev/null || { echo "many domains: 'nsd' is not installed (scripts/setup.sh)" >&2; exit 1; }
 command -v dig >/dev/null || { echo "many domains: 'dig' is not installed (scripts/setup.sh)" >&2; exit 1; }
 
 source "$source_dir/scripts/servers.sh"
+source "$source_dir/tests/docs/doc_checks.sh"
 require_private_namespace "many domains"
 hostname many-domains
 work=$(mktemp -d /tmp/txtwalk-many.XXXXXX)
 trap 'servers_stop_all; rm -rf "$work"' EXIT
 
-# The recipe: the first sh block after the README's marker line.
-awk '/^<!-- many-domains recipe/ { marked = 1; next }
-     marked && /^```sh$/ { inside = 1; next }
-     inside && /^```$/ { exit }
-     inside' "$readme" >"$work/recipe.sh"
-grep -q xargs "$work/recipe.sh" || { echo "many domains: no recipe found in $readme" >&2; exit 1; }
+doc_block "$readme" "many-domains recipe" >"$work/recipe.sh"
 
 bash "$source_dir/scripts/many_domains_zone.sh" "$work/zone" 40
 nsd_start "$work" 127.0.0.1 53 "$work/zone" many.test
+# slow.example: NSD refuses it (not its zone), the second server never answers.
+ip addr add 127.0.0.2/8 dev lo
+printf 'name slow.example\n  silent\n' >"$work/slow.scenario"
+server_start "$work/slow.log" "$name_server" --listen 127.0.0.2:53 --scenario "$work/slow.scenario" \
+  --ready-file "$work/slow.ready" --max-seconds 100
+server_wait "test name server" 10 "$work/slow.log" server_ready_file "$work/slow.ready"
 private_resolv_conf "many domains" "$work/resolv.conf"
-printf 'nameserver 127.0.0.1\noptions timeout:2 attempts:1\n' >"$work/resolv.conf"
+printf 'nameserver 127.0.0.1\nnameserver 127.0.0.2\noptions timeout:5 attempts:1\n' >"$work/resolv.conf"
 
-# Two failures among the policies: a TXT record that is no policy, and a name that does not exist.
-mkdir -p "$work/run"
-cp "$work/zone/domains.txt" "$work/run/domains.txt"
+# The recipe's "timeout 300", scaled down so that the check waits 3 s instead of five minutes.
+real_timeout=$(command -v timeout)
+mkdir "$work/bin"
+cat >"$work/bin/timeout" <<EOF
+#!/usr/bin/env bash
+[[ \$1 == 300 ]] || { echo "timeout stand-in: the recipe asked for \$1 s, not 300" >&2; exit 125; }
+shift
+exec "$real_timeout" 3 "\$@"
+EOF
+chmod +x "$work/bin/timeout"
+
+long=$(printf 'a%.0s' {1..300})
+# The list: the generated domains, then every case below. Lines 2 and 3 end in CRLF.
+mkdir -p "$work/top/run"
 cp -r "$work/zone/expected" "$work/expected"
-printf 'nospf.many.test\nmissing.many.test\n' >>"$work/run/domains.txt"
+{
+  head -n 1 "$work/zone/domains.txt"
+  sed -n '2,3s/$/\r/p' "$work/zone/domains.txt"
+  tail -n +4 "$work/zone/domains.txt"
+} >"$work/top/run/domains.txt"
+
+# NAME<TAB>the status line the recipe must print for it ("-": none, the line is dropped).
+# The six marked "old" ended with status 2 from sh and were missed by the earlier recipe's
+# grep '^1 ': an empty line (out/ is a folder), ".", "..", a name in a folder that does not exist,
+# a name ending in "/", a name too long for a file.
+cases=$(cat <<EOF
+	-	an empty line (old)
+   	-	a blank line
+.	skipped .: not usable as a file name	"." (old)
+..	skipped ..: not usable as a file name	".." (old)
+a/b.many.test	skipped a/b.many.test: not usable as a file name	a name in a folder (old)
+trailing/	skipped trailing/: not usable as a file name	a name ending in "/" (old)
+$long	skipped $long: longer than a file name	a name over 255 bytes (old)
+../escape.example	skipped ../escape.example: not usable as a file name	would write outside out/
+/abs.many.test	skipped /abs.many.test: not usable as a file name	would share out/abs.many.test
+d1.many.test	-	a duplicate
+d3.many.test	-	a duplicate of a line that ends in CRLF
+nospf.many.test	1 nospf.many.test	no SPF record
+missing.many.test	1 missing.many.test	a name that does not exist
+tab\tname.many.test	1 tab\tname.many.test	a backslash, printed as it is
+slow.example	124 slow.example	a run stopped by timeout
+EOF
+)
+cut -f 1 <<<"$cases" >>"$work/top/run/domains.txt"
 echo 'Error: no SPF record found for nospf.many.test' >"$work/expected/nospf.many.test"
 echo 'Error: error looking up TXT records for missing.many.test: lookup missing.many.test on 127.0.0.1:53: no such host' \
   >"$work/expected/missing.many.test"
+echo 'Error: error looking up TXT records for tab\tname.many.test: lookup tab\tname.many.test: no such host' \
+  >"$work/expected/tab\\tname.many.test"
+: >"$work/expected/slow.example"
 
 status=0
-(cd "$work/run" && PATH="$(dirname "$txtwalk"):$PATH" bash "$work/recipe.sh") >"$work/stdout" 2>&1 ||
+(cd "$work/top/run" && PATH="$work/bin:$(dirname "$txtwalk"):$PATH" bash "$work/recipe.sh") >"$work/stdout" 2>"$work/stderr" ||
   status=$?
 
 failures=0
 fail() { echo "FAIL many domains: $*" >&2; failures=$((failures + 1)); }
-diff -r "$work/expected" "$work/run/out" >"$work/diff" || fail "outputs differ: $(head -n 20 "$work/diff")"
-awk '{ print $1, ($1 ~ /^(nospf|missing)\./ ? 1 : 0) }' "$work/run/domains.txt" | sort >"$work/want"
-awk '{ print $2, $1 }' "$work/run/statuses.txt" | sort >"$work/got"
-cmp -s "$work/want" "$work/got" ||
-  fail "statuses.txt is not one line per domain with its status: $(diff "$work/want" "$work/got" | head)"
-grep -qx 'xargs: 123' "$work/stdout" || fail "the recipe did not report xargs's 123: $(head "$work/stdout")"
-[[ $(grep -c '^1 ' "$work/stdout") -eq 2 ]] || fail "the recipe did not list the two failed domains"
 [[ $status -eq 0 ]] || fail "the recipe itself ended with status $status"
+
+# Every name run has its output in out/, and nothing else was written anywhere.
+diff -r "$work/expected" "$work/top/run/out" >"$work/diff" || fail "outputs differ: $(head -n 20 "$work/diff")"
+[[ $(ls -A "$work/top") == run ]] || fail "written beside the run's folder: $(ls -A "$work/top")"
+[[ $(ls -A "$work/top/run" | sort | tr '\n' ' ') == "domains.txt out statuses.txt " ]] ||
+  fail "written beside out/: $(ls -A "$work/top/run" | tr '\n' ' ')"
+
+# One status line per distinct name: 0 for the generated domains, the table's line for the rest.
+{
+  sed 's/^/0 /' "$work/zone/domains.txt"
+  cut -f 2 <<<"$cases" | grep -vx -- -
+} | sort >"$work/want"
+sort "$work/top/run/statuses.txt" >"$work/got"
+diff "$work/want" "$work/got" >"$work/diff" ||
+  fail "statuses.txt is not one line per name with its status: $(head -n 20 "$work/diff")"
+
+# The recipe reports every name that did not expand: each case with a status line, among them
+# the six the earlier grep '^1 ' missed, and nothing else.
+cut -f 2 <<<"$cases" | grep -vx -- - | sort >"$work/want"
+sed -n '2,$p' "$work/stdout" | sort >"$work/got"
+diff "$work/want" "$work/got" >"$work/diff" || fail "the reported names differ: $(head -n 20 "$work/diff")"
+while IFS=$'\t' read -r _ line what; do
+  [[ $what == *'(old)' && $line != - ]] || continue
+  grep -qxF -- "$line" "$work/got" || fail "not reported: $what"
+done <<<"$cases"
+[[ $(head -n 1 "$work/stdout") == 'xargs: 123' ]] || fail "the recipe did not report xargs's 123: $(head -n 3 "$work/stdout")"
+[[ ! -s $work/stderr ]] || fail "the recipe wrote to standard error: $(head -n 5 "$work/stderr")"
 
 if [[ $failures -ne 0 ]]; then
   echo "many domains: $failures failure(s)" >&2
   exit 1
 fi
-echo "many domains: the README's recipe kept $(wc -l <"$work/run/domains.txt") outputs and statuses apart"
+echo "many domains: the README's recipe ran $(wc -l <"$work/top/run/statuses.txt") names, reported each failure and wrote only into out/"

@@ -1,0 +1,45 @@
+# shellcheck shell=bash
+# Sourced: the tree's sources and their time, in one place for the package builds.
+#   source_files ROOT          the files to build from, NUL-separated, relative to ROOT: git's
+#                              tracked and untracked-but-not-ignored ones, or without git every
+#                              file outside build folders
+#   source_date_epoch ROOT     SOURCE_DATE_EPOCH when set, else the last commit's time, else the
+#                              newest source file's
+#   copy_source_tree ROOT DEST the sources copied to DEST (made, must not exist yet)
+
+source_files() {
+  if git -C "$1" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    # Files deleted but not yet committed are not sources any more.
+    git -C "$1" ls-files -z --cached --others --exclude-standard |
+      (cd "$1" && while IFS= read -r -d '' f; do [[ -e $f ]] && printf '%s\0' "$f"; done; true)
+  else
+    (cd "$1" && find . -path './build*' -prune -o -path './.git' -prune -o -type f -print0)
+  fi
+}
+
+source_date_epoch() {
+  if [[ -n ${SOURCE_DATE_EPOCH:-} ]]; then
+    echo "$SOURCE_DATE_EPOCH"
+  elif git -C "$1" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git -C "$1" log -1 --format=%ct
+  else
+    (cd "$1" && find . -path './build*' -prune -o -type f -printf '%T@\n' | sort -n | tail -n 1 |
+      cut -d. -f1)
+  fi
+}
+
+copy_source_tree() {
+  mkdir "$2"
+  (cd "$1" && source_files . | xargs -0 cp --parents -t "$2")
+}
+
+# source_tarball ROOT NAME OUT: the sources as OUT (a .tar.gz) under the folder NAME/, in name
+# order, every time stamp the sources' time, owner root, gzip without name or time: the same
+# bytes from the same sources.
+source_tarball() {
+  local epoch
+  epoch=$(source_date_epoch "$1")
+  (cd "$1" && source_files . | LC_ALL=C sort -z |
+    tar --no-recursion --sort=name --format=gnu --mtime="@$epoch" --owner=0 --group=0 \
+      --numeric-owner --mode=u+rw,go=rX,go-w --transform "s|^|$2/|" --null -T - -c) | gzip -9n >"$3"
+}
