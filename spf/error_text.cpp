@@ -26,4 +26,9 @@ ErrorText tooManyAddresses(const std::string &domain) {
   return {"SPF expansion exceeds " + std::to_string(kMaxAddresses) + " addresses at " + domain};
 }
 
+ErrorText tooManyAddressBytes(const std::string &domain) {
+  return {"SPF expansion exceeds " + std::to_string(kMaxAddressBytes) + " bytes of addresses at " +
+          domain};
+}
+
 } // namespace spf

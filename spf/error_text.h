@@ -18,8 +18,10 @@ ErrorText referenceLoop(const std::string &domain);
 // "SPF reference chain too deep at DOMAIN"
 ErrorText chainTooDeep(const std::string &domain);
 // The lines that say a call went past a budget of expansion.h, with the budget's number:
-// "SPF expansion exceeds 100000 lookups at DOMAIN", "... 1000000 addresses at DOMAIN".
+// "SPF expansion exceeds 100000 lookups at DOMAIN", "... 1000000 addresses at DOMAIN",
+// "... 33554432 bytes of addresses at DOMAIN".
 ErrorText tooManyLookups(const std::string &domain);
 ErrorText tooManyAddresses(const std::string &domain);
+ErrorText tooManyAddressBytes(const std::string &domain);
 
 } // namespace spf

@@ -63,8 +63,8 @@ private:
 
 // One top-level call: its chain, and what it has spent. Every visit doubles the work of the level
 // below it, so a hostile zone could otherwise demand astronomically many lookups (a chain of 40
-// levels means 2^40) or addresses; both budgets are far beyond any policy that keeps to RFC 7208's
-// limit of 10 lookups.
+// levels means 2^40) or addresses, and one address term may be as long as a reply (some 64 KiB);
+// the budgets are far beyond any policy that keeps to RFC 7208's limit of 10 lookups.
 class Walk {
 public:
   explicit Walk(const SpfResolver &resolver) : resolver_(resolver) {}
@@ -77,12 +77,19 @@ public:
     return resolver_.collectSpfRecordDetails(domain);
   }
 
-  // Counts a visit's own addresses; fails when they would take the total past the budget.
-  [[nodiscard]] std::optional<ErrorText> addAddresses(std::size_t count,
+  // Counts a visit's own addresses and their text; fails when they would take either total past
+  // its budget, the count checked first.
+  [[nodiscard]] std::optional<ErrorText> addAddresses(const std::vector<std::string> &own,
                                                       const std::string &domain) {
-    if (count > kMaxAddresses - addresses_)
+    if (own.size() > kMaxAddresses - addresses_)
       return tooManyAddresses(domain);
-    addresses_ += count;
+    std::size_t bytes = 0;
+    for (const std::string &address : own)
+      bytes += address.size();
+    if (bytes > kMaxAddressBytes - addressBytes_)
+      return tooManyAddressBytes(domain);
+    addresses_ += own.size();
+    addressBytes_ += bytes;
     return std::nullopt;
   }
 
@@ -92,6 +99,7 @@ private:
   const SpfResolver &resolver_;
   std::size_t lookups_ = 0;
   std::size_t addresses_ = 0;
+  std::size_t addressBytes_ = 0;
 };
 
 // Appends, for each target in order, what `expand` gives for it one level further down the
@@ -138,7 +146,7 @@ Result<AddressList, ErrorText> collectAddresses(Walk &walk, const std::string &d
   if (!details)
     return fail(details.error());
   const std::vector<std::string> &own = valuesOf(*details, ipVersion);
-  if (auto excess = walk.addAddresses(own.size(), domain))
+  if (auto excess = walk.addAddresses(own, domain))
     return fail(*excess);
 
   // A redirect is followed like an include: the record holding it keeps its own terms too.

@@ -29,7 +29,7 @@ struct ResolverSettings {
 
 inline constexpr std::size_t kMaxServers = 3;
 // True for dotted-decimal IPv4 (four fields of 0 to 255, no leading zeros) or an IPv6 literal,
-// optionally with a non-empty zone after "%".
+// optionally with a non-empty zone after "%" that is not a number past 4294967295.
 bool isNameServerLiteral(std::string_view address);
 
 // The settings that `text` gives. `hostName` supplies the search list when the text gives none:

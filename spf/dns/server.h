@@ -29,4 +29,13 @@ struct ZonedAddress {
 };
 ZonedAddress splitZone(std::string_view literal);
 
+// The scope ID that a zone of decimal digits gives ("fe80::1%2": 2), or nothing when the zone
+// holds another byte (an interface name) or is empty. A value past 4294967295 does not fit a
+// scope ID: `tooLarge` is set, and the literal is invalid.
+struct ZoneNumber {
+  std::optional<std::uint32_t> value;
+  bool tooLarge = false;
+};
+ZoneNumber zoneNumber(std::string_view zone);
+
 } // namespace spf::dns

@@ -15,8 +15,6 @@
 #include <span>
 #include <type_traits>
 
-#include "spf/base/ascii.h"
-
 namespace spf::dns {
 
 namespace {
@@ -70,13 +68,7 @@ std::uint32_t zoneIndex(const std::string &zone) {
     return 0;
   if (unsigned index = if_nametoindex(zone.c_str()); index != 0)
     return index;
-  std::uint32_t number = 0;
-  for (char c : zone) {
-    if (!isAsciiDigit(c) || number > UINT32_MAX / 10)
-      return 0;
-    number = number * 10 + static_cast<std::uint32_t>(c - '0');
-  }
-  return number;
+  return zoneNumber(zone).value.value_or(0);
 }
 
 [[nodiscard]] std::optional<SocketAddress> toSocketAddress(const Server &server) {
