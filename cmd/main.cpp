@@ -20,7 +20,7 @@ constexpr int kExpansionFailed = 1;
 constexpr int kOutputFailed = 2;
 
 int run(const char *domain) {
-  auto addresses = spf::getAllSpfIPs(domain, "ipv4");
+  auto addresses = spf::getAllSpfIPs(domain, spf::kIpv4Kind);
   if (!addresses) {
     if (!txtwalk::writeLine(STDOUT_FILENO, "Error: " + addresses.error().text))
       return kOutputFailed;

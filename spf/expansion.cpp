@@ -1,17 +1,16 @@
+#include "spf/expansion.h"
+
 #include <algorithm>
 #include <optional>
-#include <string>
 
-#include "spf/ascii.h"
+#include "spf/base/ascii.h"
 #include "spf/error_text.h"
 #include "spf/spf_resolver.h"
+#include "spf/term_kinds.h"
 
 namespace spf {
 
 namespace {
-
-// How many levels a chain of references may go below the domain it started from.
-constexpr std::size_t kMaxDepth = 64;
 
 const std::vector<std::string> &valuesOf(const RecordDetails &details, const std::string &kind) {
   static const std::vector<std::string> kNone;
@@ -35,7 +34,7 @@ std::string comparable(std::string_view name) {
 class Chain {
 public:
   // Fails when `next` is already on the chain, or would be one level too deep.
-  std::optional<ErrorText> refuse(const std::string &next) const {
+  [[nodiscard]] std::optional<ErrorText> refuse(const std::string &next) const {
     std::string key = comparable(next);
     if (std::find(names_.begin(), names_.end(), key) != names_.end())
       return referenceLoop(next);
@@ -80,8 +79,8 @@ public:
 
   // Counts a visit's own addresses and their text; fails when they would take either total past
   // its budget, the count checked first.
-  std::optional<ErrorText> addAddresses(const std::vector<std::string> &own,
-                                        const std::string &domain) {
+  [[nodiscard]] std::optional<ErrorText> addAddresses(const std::vector<std::string> &own,
+                                                      const std::string &domain) {
     if (own.size() > kMaxAddresses - addresses_)
       return tooManyAddresses(domain);
     std::size_t bytes = 0;
@@ -137,10 +136,10 @@ Result<AddressList, ErrorText> collectAddresses(Walk &walk, const std::string &d
                                                 const std::string &ipVersion) {
   // The transitive lists continue the chain that led here, so that depth and loops count from
   // the domain given.
-  auto redirects = collectItems(walk, domain, "redirects");
+  auto redirects = collectItems(walk, domain, kRedirectsKind);
   if (!redirects)
     return fail(redirects.error());
-  auto includes = collectItems(walk, domain, "includes");
+  auto includes = collectItems(walk, domain, kIncludesKind);
   if (!includes)
     return fail(includes.error());
   auto details = walk.details(domain);
@@ -162,14 +161,15 @@ Result<AddressList, ErrorText> collectAddresses(Walk &walk, const std::string &d
 } // namespace
 
 Result<std::vector<std::string>, ErrorText>
-SpfResolver::collectAllItemsRecursively(const std::string &domain, const std::string &kind) const {
-  Walk walk(*this);
+expandItems(const SpfResolver &resolver, const std::string &domain, const std::string &kind) {
+  Walk walk(resolver);
   return collectItems(walk, domain, kind);
 }
 
-Result<AddressList, ErrorText> SpfResolver::getAllSpfIPs(const std::string &domain,
-                                                         const std::string &ipVersion) const {
-  Walk walk(*this);
+Result<AddressList, ErrorText> expandAddresses(const SpfResolver &resolver,
+                                               const std::string &domain,
+                                               const std::string &ipVersion) {
+  Walk walk(resolver);
   return collectAddresses(walk, domain, ipVersion);
 }
 

@@ -155,7 +155,8 @@ TEST_F(EndToEnd, DemoZoneExpandsWithNineteenLookupsInOrder) {
                          "00 0029 04d0 00000000 0000";
   expected.erase(std::remove(expected.begin(), expected.end(), ' '), expected.end());
   EXPECT_EQ(logged[0].hex.substr(4), expected);
-  // Every try draws a fresh ID.
+  // The IDs are drawn, not fixed: the queries do not all carry the same one. (Random 16-bit IDs
+  // repeat by chance now and then, so all distinct would be a flaky check.)
   std::set<int> ids;
   for (const auto &entry : logged)
     ids.insert(idOf(entry.line));

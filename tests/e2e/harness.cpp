@@ -37,7 +37,8 @@ void makePipe(int fds[2]) {
     die("pipe2");
 }
 
-// In a child after fork: puts `fd` on `target` (or leaves it closed) and execs.
+// In a child after fork: execs argv[0], looked up in PATH, with the rest as its arguments; exits
+// with status 127 when that fails.
 [[noreturn]] void execChild(const std::vector<std::string> &argv) {
   auto args = argvOf(argv);
   execvp(args[0], args.data());

@@ -17,7 +17,7 @@
 #include "spf/dns/resolv_conf.h"
 #include "spf/dns/transport.h"
 #include "spf/dns/txt_lookup.h"
-#include "spf/spf_resolver.h"
+#include "spf/host_wiring.h"
 #include "support/conf_file.h"
 #include "support/server_process.h"
 
@@ -33,10 +33,10 @@ std::optional<std::string> noHostName() { return std::nullopt; }
 
 // "ok|text|text" for a success, otherwise the failure line with every local port, which the
 // kernel picks, written as "P".
-std::string render(const spf::Result<std::vector<std::string>, std::string> &result) {
+std::string render(const spf::Result<std::vector<std::string>, spf::dns::LookupFailure> &result) {
   if (!result) {
     static const std::regex kLocalPort(R"(((?:\d+\.){3}\d+|\[[^\]]*\]):\d+->)");
-    return std::regex_replace(result.error(), kLocalPort, "$1:P->");
+    return std::regex_replace(result.error().text, kLocalPort, "$1:P->");
   }
   std::string out = "ok";
   for (const std::string &t : *result)
@@ -348,7 +348,7 @@ TEST(Settings, SearchListFromTheHostName) {
   ASSERT_EQ(sethostname(hostName.data(), hostName.size()), 0);
   ConfFile conf;
   conf.write(kOneServer);
-  auto lookup = spf::resolverLookup(conf.path(), spf::dns::systemHostName);
+  auto lookup = spf::txtLookupFunction(conf.path(), spf::dns::systemHostName);
   EXPECT_EQ(render(lookup("Host")), "lookup Host on 127.0.0.1:53: no such host");
   EXPECT_EQ(server.queries(), (std::vector<std::string>{q("udp", "127.0.0.1:53", "Host.corp.test."),
                                                         q("udp", "127.0.0.1:53", "Host.")}));
@@ -364,7 +364,7 @@ TEST(Settings, ReadAgainInRealTime) {
   ASSERT_TRUE(server.isReady());
   ConfFile conf;
   conf.write("nameserver 127.0.0.1\n", 1000);
-  auto lookup = spf::resolverLookup(conf.path(), noHostName);
+  auto lookup = spf::txtLookupFunction(conf.path(), noHostName);
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(render(lookup("a.example.")), "ok|one");
   conf.write("nameserver 127.0.0.2\n", 2000);

@@ -118,6 +118,20 @@ TEST(Expansion, IpVersionKeySelectsTheTerms) {
 
 enum class Operation { Includes, Redirects, Addresses };
 
+// The operation a case names, from `start`.
+Result<std::vector<std::string>, ErrorText>
+runOperation(const SpfResolver &resolver, Operation operation, const std::string &start) {
+  switch (operation) {
+  case Operation::Includes:
+    return resolver.collectAllItemsRecursively(start, "includes");
+  case Operation::Redirects:
+    return resolver.collectAllItemsRecursively(start, "redirects");
+  case Operation::Addresses:
+    return resolver.getAllSpfIPs(start, "ipv4");
+  }
+  return fail(ErrorText{"no such operation"});
+}
+
 struct LoopCase {
   const char *name;
   std::vector<std::pair<std::string, std::string>> records;
@@ -175,10 +189,7 @@ TEST(Expansion, ReferenceLoopIsReportedBeforeTheRepeatedLookup) {
     for (const auto &[domain, record] : c.records)
       dns.answer(domain, {record});
     SpfResolver resolver(dns.function());
-    auto result = c.operation == Operation::Addresses ? resolver.getAllSpfIPs(c.start, "ipv4")
-                  : c.operation == Operation::Includes
-                      ? resolver.collectAllItemsRecursively(c.start, "includes")
-                      : resolver.collectAllItemsRecursively(c.start, "redirects");
+    auto result = runOperation(resolver, c.operation, c.start);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text, c.expected);
     EXPECT_EQ(dns.asked(), c.asked);
@@ -344,9 +355,7 @@ TEST(Expansion, OneCallMakesAtMostOneHundredThousandLookups) {
     dns.answer("top.example", {includesOfLeaves(c.leaves)});
     dns.generateWith(leaf);
     SpfResolver resolver(dns.function());
-    auto result = c.operation == Operation::Addresses
-                      ? resolver.getAllSpfIPs("top.example", "ipv4")
-                      : resolver.collectAllItemsRecursively("top.example", "includes");
+    auto result = runOperation(resolver, c.operation, "top.example");
     if (c.lastLeaf.empty()) {
       EXPECT_TRUE(result) << result.error().text;
     } else {

@@ -19,9 +19,9 @@ using namespace std::chrono_literals;
 std::optional<std::string> noHostName() { return std::nullopt; }
 
 // "ok|text|text" for a success, the failure line otherwise.
-std::string render(const spf::Result<std::vector<std::string>, std::string> &result) {
+std::string render(const spf::Result<std::vector<std::string>, spf::dns::LookupFailure> &result) {
   if (!result)
-    return result.error();
+    return result.error().text;
   std::string out = "ok";
   for (const std::string &t : *result)
     out += "|" + t;
@@ -213,6 +213,21 @@ TEST(FailureReasons, TransportTextsPassThrough) {
        both({Kind::SystemError, TransportOperation::Dial, Protocol::Udp, SystemCall::Connect,
              ECONNREFUSED, "", "192.0.2.2:53"}),
        "lookup a.example on 192.0.2.2:53: dial udp 192.0.2.2:53: connect: connection refused",
+       twoTries},
+      {"dial time-out", kTwoServers, "a.example",
+       both({Kind::TimedOut, TransportOperation::Dial, Protocol::Tcp, SystemCall::Socket, 0, "",
+             "127.0.0.1:53"}),
+       "lookup a.example on 192.0.2.2:53: dial tcp 127.0.0.1:53: i/o timeout", twoTries},
+      {"socket", kTwoServers, "a.example",
+       both({Kind::SystemError, TransportOperation::Dial, Protocol::Udp, SystemCall::Socket, EMFILE,
+             "", "127.0.0.1:53"}),
+       "lookup a.example on 192.0.2.2:53: dial udp 127.0.0.1:53: socket: too many open files",
+       twoTries},
+      {"read, system error", kTwoServers, "a.example",
+       both({Kind::SystemError, TransportOperation::Read, Protocol::Udp, SystemCall::Read,
+             ENOPROTOOPT, "[::1]:4000", "[::1]:53"}),
+       "lookup a.example on 192.0.2.2:53: read udp [::1]:4000->[::1]:53: read: protocol not "
+       "available",
        twoTries},
       {"read", kTwoServers, "a.example",
        both({Kind::TimedOut,

@@ -12,7 +12,8 @@
 namespace spf::dns {
 namespace {
 
-// The settings written back in resolv.conf words, so that one string compares everything.
+// The settings written back in resolv.conf words, one string per part: the servers, the search
+// list and the options. Each case compares a part with one string.
 std::string serversOf(const ResolverSettings &settings) {
   std::string text;
   for (const Server &server : settings.servers)
@@ -27,17 +28,21 @@ std::string searchOf(const ResolverSettings &settings) {
   return text;
 }
 
+// Every field of the settings is named here, so that a new one stops the build until it is
+// written back too (a structured binding must name them all).
 std::string optionsOf(const ResolverSettings &settings) {
-  std::string text = "ndots:" + std::to_string(settings.ndots) +
-                     " timeout:" + std::to_string(settings.timeoutSeconds) +
-                     " attempts:" + std::to_string(settings.attempts);
-  if (settings.rotate)
+  [[maybe_unused]] const auto &[servers, search, ndots, timeoutSeconds, attempts, rotate, tcpOnly,
+                                trustAd, noReload] = settings;
+  std::string text = "ndots:" + std::to_string(ndots) +
+                     " timeout:" + std::to_string(timeoutSeconds) +
+                     " attempts:" + std::to_string(attempts);
+  if (rotate)
     text += " rotate";
-  if (settings.tcpOnly)
+  if (tcpOnly)
     text += " use-vc";
-  if (settings.trustAd)
+  if (trustAd)
     text += " trust-ad";
-  if (settings.noReload)
+  if (noReload)
     text += " no-reload";
   return text;
 }
