@@ -179,11 +179,11 @@ void expandDemoInMemory(benchmark::State &state) {
   long lookups = 0;
   spf::SpfResolver resolver([&](const std::string &name) {
     ++lookups;
-    return spf::Result<std::vector<std::string>, std::string>(
+    return spf::Result<std::vector<std::string>, spf::dns::LookupFailure>(
         std::vector<std::string>{zone.at(name)});
   });
   for (auto _ : state)
-    benchmark::DoNotOptimize(resolver.getAllSpfIPs("demo.example", "ipv4"));
+    benchmark::DoNotOptimize(resolver.getAllSpfIPs("demo.example", spf::kIpv4Kind));
   state.counters["lookups"] = benchmark::Counter(
       static_cast<double>(lookups), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

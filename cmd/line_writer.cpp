@@ -46,7 +46,7 @@ void openClosedStandardDescriptors() {
 
 namespace {
 
-void writeAll(int fd, std::string_view rest) {
+bool writeAll(int fd, std::string_view rest) {
   while (!rest.empty()) {
     ssize_t written = write(fd, rest.data(), rest.size());
     if (written >= 0) {
@@ -63,26 +63,26 @@ void writeAll(int fd, std::string_view rest) {
     }
     if (errno == EPIPE)
       dieOfSigpipe();
-    return; // Other failures are not looked at; the next line is tried all the same.
+    return false;
   }
+  return true;
 }
 
 } // namespace
 
-void writeLine(int fd, std::string_view line) {
+bool writeLine(int fd, std::string_view line) {
   // Address and error lines fit on the stack, so that "out of memory" can still be written.
   std::array<char, 1024> small;
   if (line.size() < small.size()) {
     std::copy(line.begin(), line.end(), small.begin());
     small.at(line.size()) = '\n';
-    writeAll(fd, std::string_view(small.data(), line.size() + 1));
-    return;
+    return writeAll(fd, std::string_view(small.data(), line.size() + 1));
   }
   std::string buffer;
   buffer.reserve(line.size() + 1);
   buffer.append(line);
   buffer.push_back('\n');
-  writeAll(fd, buffer);
+  return writeAll(fd, buffer);
 }
 
 } // namespace txtwalk

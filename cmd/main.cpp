@@ -13,15 +13,22 @@
 
 namespace {
 
+// The exit statuses. Unlike an empty policy, a failure must be visible to scripts, and so must
+// output that did not reach its destination: what was written before the failed write is a
+// prefix of the lines, never lines with a gap.
+constexpr int kExpansionFailed = 1;
+constexpr int kOutputFailed = 2;
+
 int run(const char *domain) {
-  auto addresses = spf::getAllSpfIPs(domain, "ipv4");
+  auto addresses = spf::getAllSpfIPs(domain, spf::kIpv4Kind);
   if (!addresses) {
-    txtwalk::writeLine(STDOUT_FILENO, "Error: " + addresses.error().text);
-    // Unlike an empty policy, a failure must be visible to scripts.
-    return 1;
+    if (!txtwalk::writeLine(STDOUT_FILENO, "Error: " + addresses.error().text))
+      return kOutputFailed;
+    return kExpansionFailed;
   }
   for (const std::string &address : *addresses)
-    txtwalk::writeLine(STDOUT_FILENO, address);
+    if (!txtwalk::writeLine(STDOUT_FILENO, address))
+      return kOutputFailed;
   return 0;
 }
 
@@ -33,15 +40,14 @@ int main(int argc, char **argv) { // NOLINT(bugprone-exception-escape)
   txtwalk::restoreDefaultSigpipe();
   txtwalk::openClosedStandardDescriptors();
 
-  if (argc < 2) {
-    txtwalk::writeLine(STDOUT_FILENO, "Usage: txtwalk <domain>");
-    return 0;
-  }
+  if (argc < 2)
+    return txtwalk::writeLine(STDOUT_FILENO, "Usage: txtwalk <domain>") ? 0 : kOutputFailed;
   try {
     return run(std::span(argv, static_cast<std::size_t>(argc))[1]);
   } catch (const std::bad_alloc &) {
     // The expansion's memory is given back by now; the line itself needs none.
-    txtwalk::writeLine(STDOUT_FILENO, "Error: out of memory");
-    return 1;
+    if (!txtwalk::writeLine(STDOUT_FILENO, "Error: out of memory"))
+      return kOutputFailed;
+    return kExpansionFailed;
   }
 }

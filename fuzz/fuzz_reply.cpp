@@ -37,15 +37,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   auto query = spf::dns::buildQuery(id, kNames[selector % kNames.size()], ad);
   FUZZ_CHECK(query.has_value());
 
-  auto matched = spf::dns::matchReply(reply, *query);
+  auto mismatch = spf::dns::replyMismatch(reply, *query);
   auto parsed = spf::dns::parseReply(reply, *query);
 
-  // The transport keeps exactly the datagrams that matchReply accepts; parseReply must judge them
-  // the same way.
-  if (matched) {
+  // The transport keeps exactly the datagrams that replyMismatch finds no fault with; parseReply
+  // must judge them the same way.
+  if (mismatch) {
     FUZZ_CHECK(!parsed);
-    FUZZ_CHECK(parsed.error() == *matched);
-    FUZZ_CHECK(*matched == ReplyError::Unreadable || *matched == ReplyError::Mismatch);
+    FUZZ_CHECK(parsed.error() == *mismatch);
+    FUZZ_CHECK(*mismatch == ReplyError::Unreadable || *mismatch == ReplyError::Mismatch);
     return 0;
   }
   if (!parsed) {

@@ -1,5 +1,7 @@
 #include "spf/error_text.h"
 
+#include "spf/expansion.h"
+
 namespace spf {
 
 ErrorText lookupFailed(const std::string &domain, const std::string &lookupFailure) {
@@ -16,15 +18,17 @@ ErrorText chainTooDeep(const std::string &domain) {
   return {"SPF reference chain too deep at " + domain};
 }
 
-// The lines name the budgets as literals, so that the manual page can be checked against them.
 ErrorText tooManyLookups(const std::string &domain) {
-  static_assert(kMaxLookups == 100000);
-  return {"SPF expansion exceeds 100000 lookups at " + domain};
+  return {"SPF expansion exceeds " + std::to_string(kMaxLookups) + " lookups at " + domain};
 }
 
 ErrorText tooManyAddresses(const std::string &domain) {
-  static_assert(kMaxAddresses == 1000000);
-  return {"SPF expansion exceeds 1000000 addresses at " + domain};
+  return {"SPF expansion exceeds " + std::to_string(kMaxAddresses) + " addresses at " + domain};
+}
+
+ErrorText tooManyAddressBytes(const std::string &domain) {
+  return {"SPF expansion exceeds " + std::to_string(kMaxAddressBytes) + " bytes of addresses at " +
+          domain};
 }
 
 } // namespace spf

@@ -3,7 +3,6 @@
 // Every failure line the SPF layer composes; the lookup's own words come from
 // spf/dns/failure_text.h.
 
-#include <cstddef>
 #include <string>
 
 #include "spf/spf.h"
@@ -18,11 +17,11 @@ ErrorText noSpfRecord(const std::string &domain);
 ErrorText referenceLoop(const std::string &domain);
 // "SPF reference chain too deep at DOMAIN"
 ErrorText chainTooDeep(const std::string &domain);
-// The budgets of one top-level call, and the lines that say a call went past them:
-// "SPF expansion exceeds 100000 lookups at DOMAIN", "... 1000000 addresses at DOMAIN".
-inline constexpr std::size_t kMaxLookups = 100000;
-inline constexpr std::size_t kMaxAddresses = 1000000;
+// The lines that say a call went past a budget of expansion.h, with the budget's number:
+// "SPF expansion exceeds 100000 lookups at DOMAIN", "... 1000000 addresses at DOMAIN",
+// "... 33554432 bytes of addresses at DOMAIN".
 ErrorText tooManyLookups(const std::string &domain);
 ErrorText tooManyAddresses(const std::string &domain);
+ErrorText tooManyAddressBytes(const std::string &domain);
 
 } // namespace spf

@@ -1,17 +1,16 @@
+#include "spf/expansion.h"
+
 #include <algorithm>
 #include <optional>
-#include <string>
 
-#include "spf/ascii.h"
+#include "spf/base/ascii.h"
 #include "spf/error_text.h"
 #include "spf/spf_resolver.h"
+#include "spf/term_kinds.h"
 
 namespace spf {
 
 namespace {
-
-// How many levels a chain of references may go below the domain it started from.
-constexpr std::size_t kMaxDepth = 64;
 
 const std::vector<std::string> &valuesOf(const RecordDetails &details, const std::string &kind) {
   static const std::vector<std::string> kNone;
@@ -35,7 +34,7 @@ std::string comparable(std::string_view name) {
 class Chain {
 public:
   // Fails when `next` is already on the chain, or would be one level too deep.
-  std::optional<ErrorText> refuse(const std::string &next) const {
+  [[nodiscard]] std::optional<ErrorText> refuse(const std::string &next) const {
     std::string key = comparable(next);
     if (std::find(names_.begin(), names_.end(), key) != names_.end())
       return referenceLoop(next);
@@ -64,8 +63,8 @@ private:
 
 // One top-level call: its chain, and what it has spent. Every visit doubles the work of the level
 // below it, so a hostile zone could otherwise demand astronomically many lookups (a chain of 40
-// levels means 2^40) or addresses; both budgets are far beyond any policy that keeps to RFC 7208's
-// limit of 10 lookups.
+// levels means 2^40) or addresses, and one address term may be as long as a reply (some 64 KiB);
+// the budgets are far beyond any policy that keeps to RFC 7208's limit of 10 lookups.
 class Walk {
 public:
   explicit Walk(const SpfResolver &resolver) : resolver_(resolver) {}
@@ -78,11 +77,19 @@ public:
     return resolver_.collectSpfRecordDetails(domain);
   }
 
-  // Counts a visit's own addresses; fails when they would take the total past the budget.
-  std::optional<ErrorText> addAddresses(std::size_t count, const std::string &domain) {
-    if (count > kMaxAddresses - addresses_)
+  // Counts a visit's own addresses and their text; fails when they would take either total past
+  // its budget, the count checked first.
+  [[nodiscard]] std::optional<ErrorText> addAddresses(const std::vector<std::string> &own,
+                                                      const std::string &domain) {
+    if (own.size() > kMaxAddresses - addresses_)
       return tooManyAddresses(domain);
-    addresses_ += count;
+    std::size_t bytes = 0;
+    for (const std::string &address : own)
+      bytes += address.size();
+    if (bytes > kMaxAddressBytes - addressBytes_)
+      return tooManyAddressBytes(domain);
+    addresses_ += own.size();
+    addressBytes_ += bytes;
     return std::nullopt;
   }
 
@@ -92,6 +99,7 @@ private:
   const SpfResolver &resolver_;
   std::size_t lookups_ = 0;
   std::size_t addresses_ = 0;
+  std::size_t addressBytes_ = 0;
 };
 
 // Appends, for each target in order, what `expand` gives for it one level further down the
@@ -128,17 +136,17 @@ Result<AddressList, ErrorText> collectAddresses(Walk &walk, const std::string &d
                                                 const std::string &ipVersion) {
   // The transitive lists continue the chain that led here, so that depth and loops count from
   // the domain given.
-  auto redirects = collectItems(walk, domain, "redirects");
+  auto redirects = collectItems(walk, domain, kRedirectsKind);
   if (!redirects)
     return fail(redirects.error());
-  auto includes = collectItems(walk, domain, "includes");
+  auto includes = collectItems(walk, domain, kIncludesKind);
   if (!includes)
     return fail(includes.error());
   auto details = walk.details(domain);
   if (!details)
     return fail(details.error());
   const std::vector<std::string> &own = valuesOf(*details, ipVersion);
-  if (auto excess = walk.addAddresses(own.size(), domain))
+  if (auto excess = walk.addAddresses(own, domain))
     return fail(*excess);
 
   // A redirect is followed like an include: the record holding it keeps its own terms too.
@@ -153,14 +161,15 @@ Result<AddressList, ErrorText> collectAddresses(Walk &walk, const std::string &d
 } // namespace
 
 Result<std::vector<std::string>, ErrorText>
-SpfResolver::collectAllItemsRecursively(const std::string &domain, const std::string &kind) const {
-  Walk walk(*this);
+expandItems(const SpfResolver &resolver, const std::string &domain, const std::string &kind) {
+  Walk walk(resolver);
   return collectItems(walk, domain, kind);
 }
 
-Result<AddressList, ErrorText> SpfResolver::getAllSpfIPs(const std::string &domain,
-                                                         const std::string &ipVersion) const {
-  Walk walk(*this);
+Result<AddressList, ErrorText> expandAddresses(const SpfResolver &resolver,
+                                               const std::string &domain,
+                                               const std::string &ipVersion) {
+  Walk walk(resolver);
   return collectAddresses(walk, domain, ipVersion);
 }
 

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "spf/result.h"
+#include "spf/base/result.h"
+#include "spf/term_kinds.h"
 
 namespace spf {
 
@@ -16,14 +17,16 @@ struct ErrorText {
   std::string text;
 };
 
-// The terms of one SPF record by kind key ("ipv4", "ipv6", "includes", "redirects", "a"), each
-// list in record order. A kind that did not match has no entry.
+// The terms of one SPF record by kind key (term_kinds.h: kIpv4Kind "ipv4", kIpv6Kind "ipv6",
+// kIncludesKind "includes", kRedirectsKind "redirects", kAKind "a"), each list in record order. A
+// kind that did not match has no entry.
 using RecordDetails = std::map<std::string, std::vector<std::string>>;
 
 // Address terms exactly as captured, in expansion order, repeats kept.
 using AddressList = std::vector<std::string>;
 
-// The four operations, through the host's resolver settings (/etc/resolv.conf) and name.
+// The four operations, through the host's resolver settings (/etc/resolv.conf) and name: the
+// default wiring of host_wiring.h.
 
 // The first TXT text of `domain` that starts with "v=spf1"; fails with
 // "error looking up TXT records for %s: %v" or "no SPF record found for %s".

@@ -1,23 +1,23 @@
 #pragma once
 
 // The SPF operations over a TXT lookup of the caller's choice. The unit tests give a scripted
-// lookup to count lookups and drive failures, the socket tests and the benchmarks a resolver of
-// their own settings file; the program itself uses only spf.h.
+// lookup to count lookups and drive failures, the socket tests and the benchmarks the lookup of
+// host_wiring.h over a settings file of their own; the program itself uses only spf.h.
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "spf/result.h"
+#include "spf/base/result.h"
+#include "spf/dns/lookup_failure.h"
 #include "spf/spf.h"
 
 namespace spf {
 
 // One TXT lookup: the name's TXT texts (each record's character-strings joined), or the lookup's
-// failure line ("lookup NAME on SERVER: REASON").
+// failure line.
 using TxtLookupFunction =
-    std::function<Result<std::vector<std::string>, std::string>(const std::string &name)>;
+    std::function<Result<std::vector<std::string>, dns::LookupFailure>(const std::string &name)>;
 
 // The SPF operations over a given TXT lookup; the free functions of spf.h run them over the
 // host's resolver.
@@ -36,10 +36,5 @@ public:
 private:
   TxtLookupFunction lookup_;
 };
-
-// A TXT lookup with the resolver settings of `resolvConfPath` and the host name that `hostName`
-// gives (for the search list); the free functions use "/etc/resolv.conf" and the system's.
-TxtLookupFunction resolverLookup(std::string resolvConfPath,
-                                 std::function<std::optional<std::string>()> hostName);
 
 } // namespace spf

@@ -17,11 +17,11 @@ constexpr std::string_view kNameBytes = "abcdefghijklmnopqrstuvwxyz0123456789.-_
 
 const std::array<TermPattern, 5> &termPatterns() {
   static constexpr std::array<TermPattern, 5> kPatterns{{
-      {"ipv4", "ip4:", byteSet("0123456789./")},
-      {"ipv6", "ip6:", byteSet("0123456789abcdef:/")},
-      {"includes", "include:", byteSet(kNameBytes)},
-      {"redirects", "redirect=", byteSet(kNameBytes)},
-      {"a", "a:", byteSet(kNameBytes)},
+      {kIpv4Kind, "ip4:", byteSet("0123456789./")},
+      {kIpv6Kind, "ip6:", byteSet("0123456789abcdef:/")},
+      {kIncludesKind, "include:", byteSet(kNameBytes)},
+      {kRedirectsKind, "redirect=", byteSet(kNameBytes)},
+      {kAKind, "a:", byteSet(kNameBytes)},
   }};
   return kPatterns;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "spf/spf.h"
+#include "spf/term_kinds.h"
 
 namespace spf {
 
@@ -23,7 +24,8 @@ struct TermPattern {
   std::array<bool, 256> isValueByte;
 };
 
-// "ipv4" ip4:, "ipv6" ip6:, "includes" include:, "redirects" redirect=, "a" a:.
+// The kinds of term_kinds.h with their prefixes: "ipv4" ip4:, "ipv6" ip6:, "includes" include:,
+// "redirects" redirect=, "a" a:.
 const std::array<TermPattern, 5> &termPatterns();
 
 // Every value of `pattern` in `record`, in order: leftmost-first, greedy, non-overlapping.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "spf/ascii.h"
+#include "spf/base/ascii.h"
 #include "spf/dns/wire.h"
 
 namespace spf::dns {

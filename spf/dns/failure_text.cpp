@@ -1,10 +1,8 @@
 #include "spf/dns/failure_text.h"
 
-#include <array>
-#include <cstddef>
 #include <cstring>
 
-#include "spf/ascii.h"
+#include "spf/base/ascii.h"
 
 namespace spf::dns {
 
@@ -12,6 +10,9 @@ namespace {
 
 template <typename... Handlers> struct Overloaded : Handlers... { using Handlers::operator()...; };
 template <typename... Handlers> Overloaded(Handlers...) -> Overloaded<Handlers...>;
+
+// Each switch below names every value and has no default, so that a new value fails the
+// developer build (-Wswitch) until it has its words; the return after it is not reached.
 
 const char *replyReason(ReplyError error) {
   switch (error) {
@@ -35,19 +36,53 @@ const char *replyReason(ReplyError error) {
   return "server misbehaving";
 }
 
-// The words of an enum's values, in the order of its declaration.
-template <typename Enum, std::size_t N>
-const char *wordFor(Enum value, const std::array<const char *, N> &words) {
-  return words.at(static_cast<std::size_t>(value));
+const char *problemWords(LookupProblem problem) {
+  switch (problem) {
+  case LookupProblem::NoSuchName:
+    return "no such host";
+  case LookupProblem::CannotMarshal:
+    return "cannot marshal DNS message";
+  case LookupProblem::NoRandomQueryId:
+    return "no random source for query IDs";
+  }
+  return "no such host";
 }
 
-constexpr std::array<const char *, 3> kProblemWords = {
-    "no such host",                   // NoSuchName
-    "cannot marshal DNS message",     // CannotMarshal
-    "no random source for query IDs", // NoRandomQueryId
-};
-constexpr std::array<const char *, 3> kOperationWords = {"dial", "read", "write"};
-constexpr std::array<const char *, 4> kCallWords = {"socket", "connect", "read", "write"};
+const char *operationWord(TransportOperation operation) {
+  switch (operation) {
+  case TransportOperation::Dial:
+    return "dial";
+  case TransportOperation::Read:
+    return "read";
+  case TransportOperation::Write:
+    return "write";
+  }
+  return "read";
+}
+
+const char *callWord(SystemCall call) {
+  switch (call) {
+  case SystemCall::Socket:
+    return "socket";
+  case SystemCall::Connect:
+    return "connect";
+  case SystemCall::Read:
+    return "read";
+  case SystemCall::Write:
+    return "write";
+  }
+  return "read";
+}
+
+const char *protocolWord(Protocol protocol) {
+  switch (protocol) {
+  case Protocol::Udp:
+    return "udp";
+  case Protocol::Tcp:
+    return "tcp";
+  }
+  return "udp";
+}
 
 // "read udp 127.0.0.1:40512->127.0.0.1:53: i/o timeout", "dial tcp [::1]:53: connect: connection
 // refused", "EOF".
@@ -62,11 +97,13 @@ std::string transportText(const TransportFailure &failure) {
     cause = "i/o timeout";
     break;
   case TransportFailure::Kind::SystemError:
-    cause = std::string(wordFor(failure.call, kCallWords)) + ": " + systemErrorText(failure.error);
+    cause = std::string(callWord(failure.call)) + ": " + systemErrorText(failure.error);
     break;
   }
-  std::string text = wordFor(failure.operation, kOperationWords);
-  text += failure.protocol == Protocol::Udp ? " udp " : " tcp ";
+  std::string text = operationWord(failure.operation);
+  text += ' ';
+  text += protocolWord(failure.protocol);
+  text += ' ';
   if (failure.operation != TransportOperation::Dial)
     text += failure.local + "->";
   return text + failure.remote + ": " + cause;
@@ -84,10 +121,9 @@ std::string systemErrorText(int error) {
 
 std::string describeReason(const FailureReason &reason) {
   return std::visit(
-      Overloaded{
-          [](ReplyError error) -> std::string { return replyReason(error); },
-          [](const TransportFailure &failure) { return transportText(failure); },
-          [](LookupProblem problem) -> std::string { return wordFor(problem, kProblemWords); }},
+      Overloaded{[](ReplyError error) -> std::string { return replyReason(error); },
+                 [](const TransportFailure &failure) { return transportText(failure); },
+                 [](LookupProblem problem) -> std::string { return problemWords(problem); }},
       reason);
 }
 

@@ -1,6 +1,6 @@
 #include "spf/dns/message.h"
 
-#include "spf/ascii.h"
+#include "spf/base/ascii.h"
 #include "spf/dns/wire.h"
 
 namespace spf::dns {
@@ -17,7 +17,7 @@ struct Header {
 };
 
 // RFC 1035 4.1.1: six 16-bit words.
-std::optional<Header> readHeader(WireReader &reader) {
+[[nodiscard]] std::optional<Header> readHeader(WireReader &reader) {
   auto id = reader.readU16();
   auto flags = reader.readU16();
   auto qd = reader.readU16();
@@ -38,34 +38,30 @@ bool sameNameIgnoringCase(std::span<const std::uint8_t> left, std::span<const st
   return true;
 }
 
-// The header, checked against the query, with the reader left at the answer section.
-struct MatchedReply {
-  Header header;
-  std::optional<ReplyError> error;
-};
-
-MatchedReply readMatchedHeader(WireReader &reader, const Query &query) {
+// The header of a reply to the query, with the reader left at the answer section; or why it is
+// not one.
+Result<Header, ReplyError> readMatchedHeader(WireReader &reader, const Query &query) {
   auto header = readHeader(reader);
   if (!header)
-    return {{}, ReplyError::Unreadable};
+    return fail(ReplyError::Unreadable);
   // With no question there is nothing to compare with the query: over UDP the datagram is
   // dropped like any other that does not match, over TCP it is an unreadable reply.
   if (header->questionCount == 0)
-    return {*header, ReplyError::Unreadable};
+    return fail(ReplyError::Unreadable);
   // RFC 1035 4.1.2: QNAME, QTYPE, QCLASS. A server may compress the question name too.
   WireName scratch;
   auto name = reader.readName(scratch);
   auto type = name ? reader.readU16() : std::nullopt;
   auto klass = type ? reader.readU16() : std::nullopt;
   if (!klass)
-    return {*header, ReplyError::Unreadable};
+    return fail(ReplyError::Unreadable);
   std::span<const std::uint8_t> queryName(query.bytes);
   queryName = queryName.subspan(kHeaderLength, query.nameLength);
   bool matches = (header->flags & kFlagResponse) != 0 && header->id == query.id &&
                  *type == kTypeTxt && *klass == kClassIn && sameNameIgnoringCase(*name, queryName);
   if (!matches)
-    return {*header, ReplyError::Mismatch};
-  return {*header, std::nullopt};
+    return fail(ReplyError::Mismatch);
+  return *header;
 }
 
 // RFC 6891 6.1.3: the OPT record's TTL carries EXTENDED-RCODE (8 bits), VERSION (8 bits) and
@@ -91,7 +87,7 @@ std::uint16_t responseCode(WireReader reader, const Header &header) {
 
 // RFC 1035 3.3.14: TXT-DATA is one or more <character-string>s, each a length byte and that many
 // bytes; they must fill the record's data exactly. Empty data gives the empty text.
-std::optional<std::string> readTxtData(WireReader data) {
+[[nodiscard]] std::optional<std::string> readTxtData(WireReader data) {
   std::string text;
   // The window lies inside the message, so this is bounded by bytes already received.
   text.reserve(data.remaining());
@@ -133,18 +129,21 @@ std::optional<Query> buildQuery(std::uint16_t id, const std::string &name, Authe
   return Query{id, writer.take(), nameLength};
 }
 
-std::optional<ReplyError> matchReply(std::span<const std::uint8_t> reply, const Query &query) {
+std::optional<ReplyError> replyMismatch(std::span<const std::uint8_t> reply, const Query &query) {
   WireReader reader(reply);
-  return readMatchedHeader(reader, query).error;
+  auto header = readMatchedHeader(reader, query);
+  if (!header)
+    return header.error();
+  return std::nullopt;
 }
 
 Result<std::vector<std::string>, ReplyError> parseReply(std::span<const std::uint8_t> reply,
                                                         const Query &query) {
   WireReader reader(reply);
   auto matched = readMatchedHeader(reader, query);
-  if (matched.error)
-    return fail(*matched.error);
-  const Header &header = matched.header;
+  if (!matched)
+    return fail(matched.error());
+  const Header &header = *matched;
   if (header.questionCount > 1)
     return fail(ReplyError::ExtraQuestions);
   if (header.flags & kFlagTruncated)

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "spf/result.h"
+#include "spf/base/result.h"
 
 namespace spf::dns {
 
@@ -42,7 +42,8 @@ struct Query {
 
 // RFC 1035 4.1 with one RFC 6891 OPT record: a recursive TXT/IN query for `name`. Fails when the
 // name cannot be encoded (an empty label, or one of 64 bytes or more).
-std::optional<Query> buildQuery(std::uint16_t id, const std::string &name, AuthenticData ad);
+[[nodiscard]] std::optional<Query> buildQuery(std::uint16_t id, const std::string &name,
+                                              AuthenticData ad);
 
 // Why a reply gives no TXT texts; each maps to one reason the lookup reports.
 enum class ReplyError {
@@ -57,10 +58,11 @@ enum class ReplyError {
   BadAcceptedAnswer, // A record at or after the first TXT record cannot be read.
 };
 
-// Nothing when the reply answers `query`: its header and question can be read, QR is set, the ID
-// is the same, the question is TXT/IN for the same name with ASCII letters compared without
-// regard to case. Otherwise Unreadable or Mismatch.
-std::optional<ReplyError> matchReply(std::span<const std::uint8_t> reply, const Query &query);
+// Why the reply does not answer `query`: Unreadable or Mismatch. Nothing when it does: its header
+// and question can be read, QR is set, the ID is the same, the question is TXT/IN for the same
+// name with ASCII letters compared without regard to case.
+[[nodiscard]] std::optional<ReplyError> replyMismatch(std::span<const std::uint8_t> reply,
+                                                      const Query &query);
 
 // The reply's TXT texts, one per TXT record in answer order, each record's character-strings
 // joined; or why there are none. Checks the match first, so it can be given any bytes.

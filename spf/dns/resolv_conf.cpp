@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <climits>
 
-#include "spf/ascii.h"
+#include "spf/base/ascii.h"
 
 namespace spf::dns {
 
@@ -79,7 +79,7 @@ bool isDottedDecimal(std::string_view address) {
 
 bool isIpv6Literal(std::string_view literal) {
   ZonedAddress zoned = splitZone(literal);
-  if (zoned.zone && zoned.zone->empty())
+  if (zoned.zone && (zoned.zone->empty() || zoneNumber(*zoned.zone).tooLarge))
     return false;
   std::string bare(zoned.address);
   in6_addr parsed{};
@@ -119,7 +119,8 @@ void applyOption(std::string_view word, ResolverSettings &settings) {
 // The text of the settings file, or nothing when it cannot be read. Opened without blocking, so
 // that a FIFO put in its place cannot hang a lookup, and read only when it is a regular file: a
 // device such as /dev/zero would never end. Only whole lines within the first kMaxSettingsFileBytes
-// count, so memory stays bounded whatever the file's size.
+// count, so memory stays bounded whatever the file's size: a line ends at its line feed or at the
+// end of the file.
 std::string readSettingsFile(const std::string &path) {
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0)
@@ -127,9 +128,11 @@ std::string readSettingsFile(const std::string &path) {
   std::string text;
   struct stat info {};
   if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    // One byte past the cap tells a file that ends there from one that goes on.
+    constexpr std::size_t kWanted = kMaxSettingsFileBytes + 1;
     std::array<char, 4096> buffer{};
-    while (text.size() < kMaxSettingsFileBytes) {
-      std::size_t wanted = std::min(buffer.size(), kMaxSettingsFileBytes - text.size());
+    while (text.size() < kWanted) {
+      std::size_t wanted = std::min(buffer.size(), kWanted - text.size());
       ssize_t n = ::read(fd, buffer.data(), wanted);
       if (n < 0 && errno == EINTR)
         continue;
@@ -137,8 +140,9 @@ std::string readSettingsFile(const std::string &path) {
         break;
       text.append(buffer.data(), static_cast<std::size_t>(n));
     }
-    if (text.size() == kMaxSettingsFileBytes) {
-      // The file may go on: drop a last line that the cap may have cut.
+    if (text.size() > kMaxSettingsFileBytes) {
+      // The file goes on past the cap: drop the line that crosses it.
+      text.resize(kMaxSettingsFileBytes);
       std::size_t lastNewline = text.rfind('\n');
       text.resize(lastNewline == std::string::npos ? 0 : lastNewline + 1);
     }
@@ -148,20 +152,6 @@ std::string readSettingsFile(const std::string &path) {
 }
 
 } // namespace
-
-ZonedAddress splitZone(std::string_view literal) {
-  std::size_t percent = literal.find('%');
-  if (percent == std::string_view::npos)
-    return {literal, std::nullopt};
-  return {literal.substr(0, percent), literal.substr(percent + 1)};
-}
-
-Server serverAt(std::string_view address) {
-  std::string host(address);
-  if (host.find(':') != std::string::npos)
-    host = "[" + host + "]";
-  return Server{std::string(address), host + ":" + std::to_string(kDnsPort)};
-}
 
 bool isNameServerLiteral(std::string_view address) {
   return isDottedDecimal(address) || isIpv6Literal(address);

@@ -11,12 +11,9 @@
 #include <string_view>
 #include <vector>
 
-namespace spf::dns {
+#include "spf/dns/server.h"
 
-struct Server {
-  std::string address; // The literal as written, an IPv6 zone included.
-  std::string text;    // address:port, an IPv6 address in brackets: "127.0.0.1:53", "[::1]:53".
-};
+namespace spf::dns {
 
 struct ResolverSettings {
   std::vector<Server> servers;
@@ -31,22 +28,8 @@ struct ResolverSettings {
 };
 
 inline constexpr std::size_t kMaxServers = 3;
-inline constexpr std::uint16_t kDnsPort = 53;
-
-// The server at an address literal on port 53: "127.0.0.1:53", an IPv6 address in brackets
-// ("[fe80::1%eth0]:53").
-Server serverAt(std::string_view address);
-
-// An address literal split at its IPv6 zone: "fe80::1%eth0" gives "fe80::1" and "eth0"; without
-// a "%" the zone is absent.
-struct ZonedAddress {
-  std::string_view address;
-  std::optional<std::string_view> zone;
-};
-ZonedAddress splitZone(std::string_view literal);
-
 // True for dotted-decimal IPv4 (four fields of 0 to 255, no leading zeros) or an IPv6 literal,
-// optionally with a non-empty zone after "%".
+// optionally with a non-empty zone after "%" that is not a number past 4294967295.
 bool isNameServerLiteral(std::string_view address);
 
 // The settings that `text` gives. `hostName` supplies the search list when the text gives none:

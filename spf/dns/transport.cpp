@@ -15,8 +15,6 @@
 #include <span>
 #include <type_traits>
 
-#include "spf/ascii.h"
-
 namespace spf::dns {
 
 namespace {
@@ -70,16 +68,10 @@ std::uint32_t zoneIndex(const std::string &zone) {
     return 0;
   if (unsigned index = if_nametoindex(zone.c_str()); index != 0)
     return index;
-  std::uint32_t number = 0;
-  for (char c : zone) {
-    if (!isAsciiDigit(c) || number > UINT32_MAX / 10)
-      return 0;
-    number = number * 10 + static_cast<std::uint32_t>(c - '0');
-  }
-  return number;
+  return zoneNumber(zone).value.value_or(0);
 }
 
-std::optional<SocketAddress> toSocketAddress(const Server &server) {
+[[nodiscard]] std::optional<SocketAddress> toSocketAddress(const Server &server) {
   SocketAddress result;
   const std::string &address = server.address;
   if (address.find(':') == std::string::npos) {
@@ -136,7 +128,17 @@ std::string localAddressOf(int fd) {
   return formatSocketAddress(storage);
 }
 
-// One exchange's sockets and how its failures are worded.
+int socketType(Protocol protocol) {
+  switch (protocol) {
+  case Protocol::Udp:
+    return SOCK_DGRAM;
+  case Protocol::Tcp:
+    return SOCK_STREAM;
+  }
+  return SOCK_DGRAM; // Not reached: the switch names every protocol.
+}
+
+// One exchange's socket, and its failures as values; failure_text.cpp gives them their words.
 class Exchange {
 public:
   Exchange(const Server &server, Protocol protocol, Deadline deadline)
@@ -156,12 +158,12 @@ public:
   }
 
   // Opens and connects the socket; a TCP connect waits within the deadline.
-  std::optional<TransportFailure> dial() {
+  [[nodiscard]] std::optional<TransportFailure> dial() {
     auto address = toSocketAddress(server_);
     if (!address)
       return dialFailure(SystemCall::Socket, EINVAL);
-    int type = protocol_ == Protocol::Udp ? SOCK_DGRAM : SOCK_STREAM;
-    fd_ = FileDescriptor(socket(address->family(), type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    fd_ = FileDescriptor(
+        socket(address->family(), socketType(protocol_) | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd_.isOpen())
       return dialFailure(SystemCall::Socket, errno);
     if (connect(fd_.get(), address->get(), address->length) == 0)
@@ -180,7 +182,7 @@ public:
   }
 
   // Writes all of `bytes`. MSG_NOSIGNAL: a peer that has gone must not raise SIGPIPE here.
-  std::optional<TransportFailure> sendAll(std::span<const std::uint8_t> bytes) {
+  [[nodiscard]] std::optional<TransportFailure> sendAll(std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
       ssize_t n = send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
       if (n >= 0) {
@@ -211,7 +213,7 @@ public:
   }
 
   // Fills `buffer` from the stream.
-  std::optional<TransportFailure> receiveExactly(std::span<std::uint8_t> buffer) {
+  [[nodiscard]] std::optional<TransportFailure> receiveExactly(std::span<std::uint8_t> buffer) {
     std::size_t got = 0;
     while (got < buffer.size()) {
       auto n = receiveSome(buffer.subspan(got));
@@ -275,7 +277,7 @@ Result<std::vector<std::uint8_t>, TransportFailure> exchangeUdp(Exchange &exchan
     if (!n)
       return fail(n.error());
     std::span<const std::uint8_t> datagram(buffer.data(), *n);
-    if (!matchReply(datagram, query))
+    if (!replyMismatch(datagram, query))
       return std::vector<std::uint8_t>(datagram.begin(), datagram.end());
   }
 }
@@ -309,7 +311,13 @@ Result<std::vector<std::uint8_t>, TransportFailure> SocketTransport::exchange(co
                                                                               Protocol protocol,
                                                                               Deadline deadline) {
   Exchange exchange(server, protocol, deadline);
-  return protocol == Protocol::Udp ? exchangeUdp(exchange, query) : exchangeTcp(exchange, query);
+  switch (protocol) {
+  case Protocol::Udp:
+    return exchangeUdp(exchange, query);
+  case Protocol::Tcp:
+    return exchangeTcp(exchange, query);
+  }
+  return exchangeUdp(exchange, query); // Not reached: the switch names every protocol.
 }
 
 } // namespace spf::dns

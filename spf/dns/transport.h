@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "spf/base/result.h"
 #include "spf/dns/message.h"
-#include "spf/dns/resolv_conf.h"
-#include "spf/result.h"
+#include "spf/dns/server.h"
 
 namespace spf::dns {
 
@@ -38,7 +38,7 @@ struct TransportFailure {
 class Transport {
 public:
   virtual ~Transport() = default;
-  // Over UDP: the first datagram that answers `query` (see matchReply), up to 1232 bytes; others
+  // Over UDP: the first datagram that answers `query` (see replyMismatch), up to 1232 bytes; others
   // are dropped. Over TCP: the one message that follows the query.
   virtual Result<std::vector<std::uint8_t>, TransportFailure>
   exchange(const Query &query, const Server &server, Protocol protocol, Deadline deadline) = 0;

@@ -77,14 +77,43 @@ std::optional<std::uint16_t> QueryIds::next() {
 
 namespace {
 
-enum class TryEnd { Answered, NameNotFound, NextServer, LookupFails, NothingSent };
+// Where the lookup goes after a try that gave no texts. An answered try needs none: its texts
+// are the lookup's result.
+enum class NextStep {
+  NextCandidate,     // The name does not exist: on to the next candidate.
+  NextServer,        // This server gave nothing usable: the next server, or the next pass.
+  FailWithServer,    // The lookup fails at once, naming the server of this try.
+  FailWithoutServer, // The lookup fails at once, and nothing was sent.
+};
+
+// The next step after a reply that gives no texts. A truncated UDP reply never gets here: its
+// query goes again over TCP first.
+NextStep nextStep(ReplyError error) {
+  switch (error) {
+  case ReplyError::NameNotFound:
+    return NextStep::NextCandidate;
+  case ReplyError::BadAcceptedAnswer:
+    // The reply was accepted at its first TXT record: another server is not asked.
+    return NextStep::FailWithServer;
+  case ReplyError::Unreadable:
+  case ReplyError::Mismatch:
+  case ReplyError::ExtraQuestions:
+  case ReplyError::Truncated:
+  case ReplyError::LameReferral:
+  case ReplyError::ServerFailure:
+  case ReplyError::BadAnswer:
+    return NextStep::NextServer;
+  }
+  return NextStep::NextServer; // Not reached: the switch names every value.
+}
 
 } // namespace
 
-struct TxtLookup::TryResult {
-  TryEnd end;
-  std::vector<std::string> texts;
+// Why a try gave no texts, and what the lookup does next.
+struct TxtLookup::TryFailure {
+  NextStep next;
   FailureReason reason;
+  const Server *server; // The server asked; none when nothing was sent.
 };
 
 TxtLookup::TxtLookup(ResolvConfLoader &settings, Transport &transport, RandomSource random)
@@ -95,10 +124,10 @@ TxtLookup::TryResult TxtLookup::tryServer(const std::string &candidate, const Se
   auto ad = settings.trustAd ? AuthenticData::Set : AuthenticData::Clear;
   auto id = ids_.next();
   if (!id)
-    return {TryEnd::NothingSent, {}, LookupProblem::NoRandomQueryId};
+    return fail(TryFailure{NextStep::FailWithoutServer, LookupProblem::NoRandomQueryId, nullptr});
   auto query = buildQuery(*id, candidate, ad);
   if (!query)
-    return {TryEnd::NextServer, {}, LookupProblem::CannotMarshal};
+    return fail(TryFailure{NextStep::NextServer, LookupProblem::CannotMarshal, &server});
 
   auto protocol = settings.tcpOnly ? Protocol::Tcp : Protocol::Udp;
   auto timeout = std::chrono::seconds(settings.timeoutSeconds);
@@ -106,28 +135,42 @@ TxtLookup::TryResult TxtLookup::tryServer(const std::string &candidate, const Se
     auto reply =
         transport_.exchange(*query, server, protocol, std::chrono::steady_clock::now() + timeout);
     if (!reply)
-      return {TryEnd::NextServer, {}, std::move(reply).error()};
+      return fail(TryFailure{NextStep::NextServer, std::move(reply).error(), &server});
     auto texts = parseReply(*reply, *query);
     if (texts)
-      return {TryEnd::Answered, std::move(*texts), {}};
+      return std::move(*texts);
     ReplyError error = texts.error();
     // A truncated UDP reply: the same query, same ID, again over TCP under a fresh time limit.
     if (error == ReplyError::Truncated && protocol == Protocol::Udp) {
       protocol = Protocol::Tcp;
       continue;
     }
-    TryEnd end = TryEnd::NextServer;
-    if (error == ReplyError::NameNotFound)
-      end = TryEnd::NameNotFound;
-    else if (error == ReplyError::BadAcceptedAnswer)
-      end = TryEnd::LookupFails;
-    return {end, {}, error};
+    return fail(TryFailure{nextStep(error), error, &server});
   }
 }
 
-Result<std::vector<std::string>, std::string> TxtLookup::lookup(const std::string &domain) {
+TxtLookup::TryResult TxtLookup::tryCandidate(const std::string &candidate,
+                                             const ResolverSettings &settings, std::size_t offset) {
+  const std::vector<Server> &servers = settings.servers;
+  // What the lookup reports when no try is made at all.
+  TryFailure last{NextStep::NextCandidate, LookupProblem::NoSuchName, nullptr};
+  for (std::int64_t pass = 0; pass < settings.attempts; ++pass) {
+    for (std::size_t i = 0; i < servers.size(); ++i) {
+      TryResult result = tryServer(candidate, servers[(offset + i) % servers.size()], settings);
+      if (result || result.error().next != NextStep::NextServer)
+        return result;
+      last = std::move(result).error();
+    }
+  }
+  return fail(std::move(last));
+}
+
+Result<std::vector<std::string>, LookupFailure> TxtLookup::lookup(const std::string &domain) {
+  auto failed = [&domain](const FailureReason &reason, const Server *server) {
+    return fail(LookupFailure{describeLookupFailure(domain, server ? server->text : "", reason)});
+  };
   if (!isValidDomainName(domain))
-    return fail(describeLookupFailure(domain, "", LookupProblem::NoSuchName));
+    return failed(LookupProblem::NoSuchName, nullptr);
 
   const ResolverSettings &settings = settings_.current();
   if (settings_.generation() != generationSeen_) {
@@ -136,36 +179,28 @@ Result<std::vector<std::string>, std::string> TxtLookup::lookup(const std::strin
   }
   auto candidates = candidateNames(domain, settings);
   if (candidates.empty())
-    return fail(describeLookupFailure(domain, "", LookupProblem::NoSuchName));
+    return failed(LookupProblem::NoSuchName, nullptr);
 
   // Only the last try's failure is worded, once the lookup has failed.
   const std::vector<Server> &servers = settings.servers;
-  const Server *lastServer = nullptr;
-  FailureReason lastReason = LookupProblem::NoSuchName;
+  TryFailure last{NextStep::NextCandidate, LookupProblem::NoSuchName, nullptr};
   for (const std::string &candidate : candidates) {
     std::size_t offset = settings.rotate ? static_cast<std::size_t>(rotation_ % servers.size()) : 0;
     ++rotation_;
-    bool candidateDone = false;
-    for (std::int64_t pass = 0; pass < settings.attempts && !candidateDone; ++pass) {
-      for (std::size_t i = 0; i < servers.size(); ++i) {
-        const Server &server = servers[(offset + i) % servers.size()];
-        TryResult result = tryServer(candidate, server, settings);
-        if (result.end == TryEnd::Answered)
-          return std::move(result.texts);
-        if (result.end == TryEnd::NothingSent)
-          return fail(describeLookupFailure(domain, "", result.reason));
-        if (result.end == TryEnd::LookupFails)
-          return fail(describeLookupFailure(domain, server.text, result.reason));
-        lastServer = &server;
-        lastReason = std::move(result.reason);
-        if (result.end == TryEnd::NameNotFound) {
-          candidateDone = true;
-          break;
-        }
-      }
+    TryResult result = tryCandidate(candidate, settings, offset);
+    if (result)
+      return std::move(*result);
+    last = std::move(result).error();
+    switch (last.next) {
+    case NextStep::NextCandidate:
+    case NextStep::NextServer:
+      continue;
+    case NextStep::FailWithServer:
+    case NextStep::FailWithoutServer:
+      return failed(last.reason, last.server);
     }
   }
-  return fail(describeLookupFailure(domain, lastServer ? lastServer->text : "", lastReason));
+  return failed(last.reason, last.server);
 }
 
 } // namespace spf::dns

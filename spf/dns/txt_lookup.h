@@ -13,10 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "spf/base/result.h"
+#include "spf/dns/lookup_failure.h"
 #include "spf/dns/message.h"
 #include "spf/dns/resolv_conf.h"
 #include "spf/dns/transport.h"
-#include "spf/result.h"
 
 namespace spf::dns {
 
@@ -35,7 +36,7 @@ class QueryIds {
 public:
   explicit QueryIds(RandomSource source) : source_(std::move(source)) {}
   // The next ID; nothing when no source gives random bytes. A predictable ID is never handed out.
-  std::optional<std::uint16_t> next();
+  [[nodiscard]] std::optional<std::uint16_t> next();
 
 private:
   bool refill();
@@ -53,12 +54,19 @@ public:
   // The TXT texts of `domain` in answer order, or "lookup DOMAIN on SERVER: REASON" (no server
   // when nothing was sent: the name check failed, only .onion names remain, or no random query
   // ID could be drawn).
-  Result<std::vector<std::string>, std::string> lookup(const std::string &domain);
+  Result<std::vector<std::string>, LookupFailure> lookup(const std::string &domain);
 
 private:
-  struct TryResult;
+  struct TryFailure;
+  using TryResult = Result<std::vector<std::string>, TryFailure>;
+  // One try: the query for `candidate` to `server`, again over TCP when a UDP reply is truncated.
   TryResult tryServer(const std::string &candidate, const Server &server,
                       const ResolverSettings &settings);
+  // Every pass over the servers for one candidate, starting at the server `offset` places on,
+  // until a try answers or leads anywhere but to the next server; the last try's failure
+  // otherwise.
+  TryResult tryCandidate(const std::string &candidate, const ResolverSettings &settings,
+                         std::size_t offset);
 
   ResolvConfLoader &settings_;
   Transport &transport_;

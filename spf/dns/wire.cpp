@@ -65,7 +65,8 @@ std::optional<std::span<const std::uint8_t>> WireReader::readName(WireName &scra
     return message_.subspan(start, position_ - start);
   // Compressed: walk it again, this time keeping the labels.
   position_ = start;
-  readNameInto(&scratch);
+  if (!readNameInto(&scratch))
+    return std::nullopt; // Not reached: the same bytes were read above.
   return scratch.bytes();
 }
 

@@ -48,32 +48,32 @@ public:
   std::size_t remaining() const { return end_ - position_; }
   bool atEnd() const { return position_ == end_; }
 
-  std::optional<std::uint8_t> readU8();
-  std::optional<std::uint16_t> readU16();
-  std::optional<std::uint32_t> readU32();
-  // Fills `out` with the next `count` bytes.
-  bool readBytes(std::size_t count, std::string &out);
-  bool skip(std::size_t count);
+  [[nodiscard]] std::optional<std::uint8_t> readU8();
+  [[nodiscard]] std::optional<std::uint16_t> readU16();
+  [[nodiscard]] std::optional<std::uint32_t> readU32();
+  // Appends the next `count` bytes to `out`.
+  [[nodiscard]] bool readBytes(std::size_t count, std::string &out);
+  [[nodiscard]] bool skip(std::size_t count);
 
   // RFC 1035 4.1.4: a name in label form, following compression pointers anywhere in the
   // message. Fails on a reserved label type, more than 10 pointers, a label holding a "." byte,
   // a name longer than 255 bytes, or bytes past the end. The name's wire form comes back as its
   // bytes in the message when it is not compressed, and decompressed into `scratch` when it is.
-  std::optional<std::span<const std::uint8_t>> readName(WireName &scratch);
+  [[nodiscard]] std::optional<std::span<const std::uint8_t>> readName(WireName &scratch);
   // The same checks without keeping the name.
-  bool skipName();
+  [[nodiscard]] bool skipName();
 
-  std::optional<RecordHeader> readRecordHeader();
+  [[nodiscard]] std::optional<RecordHeader> readRecordHeader();
 
   // A reader over the next `length` bytes that resolves compression pointers against the whole
   // message; this reader moves past them.
-  std::optional<WireReader> subReader(std::size_t length);
+  [[nodiscard]] std::optional<WireReader> subReader(std::size_t length);
 
 private:
   WireReader(std::span<const std::uint8_t> message, std::size_t begin, std::size_t end)
       : message_(message), end_(end), position_(begin) {}
   enum class NameForm { Plain, Compressed };
-  std::optional<NameForm> readNameInto(WireName *out);
+  [[nodiscard]] std::optional<NameForm> readNameInto(WireName *out);
 
   std::span<const std::uint8_t> message_;
   std::size_t end_;
@@ -87,7 +87,7 @@ public:
   void writeU32(std::uint32_t value);
   // RFC 1035 3.1: a dotted name in uncompressed label form; a final "." is the root. Fails,
   // writing nothing, on an empty label (other than the root) or one of 64 bytes or more.
-  bool writeName(const std::string &dotted);
+  [[nodiscard]] bool writeName(const std::string &dotted);
 
   // Room for `length` bytes, so that a message of known size is built in one allocation.
   void reserve(std::size_t length) { bytes_.reserve(length); }

@@ -216,6 +216,12 @@ for options in "timeout:1 attempts:1" "timeout:1 attempts:1 use-vc"; do
   fi
 done
 
+# Output that cannot be written: its own status, and still nothing on standard error.
+status=0
+errors=$(timeout 20 "$txtwalk" 2>&1 >/dev/full) || status=$?
+[[ -z $errors ]] || fail "/dev/full: the program wrote to standard error: $errors"
+observed+=("$status")
+
 # The documented statuses are exactly the ones seen.
 documented_status() { section "EXIT STATUS" | awk 'previous == ".TP" && sub(/^\.B /, "") { print } { previous = $0 }'; }
 diff <(documented_status | sort -u) <(printf '%s\n' "${observed[@]}" | sort -u) >/dev/null ||

@@ -36,15 +36,7 @@ private_resolv_conf "many domains" "$work/resolv.conf"
 printf 'nameserver 127.0.0.1\nnameserver 127.0.0.2\noptions timeout:5 attempts:1\n' >"$work/resolv.conf"
 
 # The recipe's "timeout 300", scaled down so that the check waits 3 s instead of five minutes.
-real_timeout=$(command -v timeout)
-mkdir "$work/bin"
-cat >"$work/bin/timeout" <<EOF
-#!/usr/bin/env bash
-[[ \$1 == 300 ]] || { echo "timeout stand-in: the recipe asked for \$1 s, not 300" >&2; exit 125; }
-shift
-exec "$real_timeout" 3 "\$@"
-EOF
-chmod +x "$work/bin/timeout"
+timeout_stand_in
 
 long=$(printf 'a%.0s' {1..300})
 # The list: the generated domains, then every case below. Lines 2 and 3 end in CRLF.

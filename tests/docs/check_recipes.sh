@@ -158,15 +158,8 @@ live=$(queries dead 'udp 198.51.100.53:53')
 grep -qF '| `timeout:1 attempts:1 rotate` | 4.0 s | 4 |' "$readme" || fail "dead server: the page's row for the recipe"
 
 # --- Bounding a run: the recipe's "timeout 300", scaled to 3 s; a server that never answers.
-real_timeout=$(command -v timeout)
-mkdir -p "$work/bin" "$work/bounded"
-cat >"$work/bin/timeout" <<EOF
-#!/usr/bin/env bash
-[[ \$1 == 300 ]] || { echo "timeout stand-in: the recipe asked for \$1 s, not 300" >&2; exit 125; }
-shift
-exec "$real_timeout" 3 "\$@"
-EOF
-chmod +x "$work/bin/timeout"
+mkdir -p "$work/bounded"
+timeout_stand_in
 recipe=$(doc_block "$readme" "bounded-run recipe")
 printf 'nameserver 127.0.0.1\n' >"$work/resolv.conf"
 serve bounded "name example.com

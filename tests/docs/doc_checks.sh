@@ -11,6 +11,8 @@
 #                              that serve started before is stopped first.
 #   queries NAME [PATTERN]     how many queries server NAME logged (whose lines hold PATTERN).
 #   txt_rules NAME RECORD...   scenario lines that answer NAME with one TXT record per RECORD.
+#   timeout_stand_in           puts a "timeout" in $work/bin that takes the recipes' "timeout 300"
+#                              and waits 3 s instead of five minutes; any other limit fails.
 
 doc_block() {
   local file=$1 marker=$2 block
@@ -50,4 +52,17 @@ txt_rules() {
     record=${record//\\/\\\\}
     echo "  txt \"${record//\"/\\\"}\""
   done
+}
+
+timeout_stand_in() {
+  local real_timeout
+  real_timeout=$(command -v timeout)
+  mkdir -p "$work/bin"
+  cat >"$work/bin/timeout" <<EOF
+#!/usr/bin/env bash
+[[ \$1 == 300 ]] || { echo "timeout stand-in: the recipe asked for \$1 s, not 300" >&2; exit 125; }
+shift
+exec "$real_timeout" 3 "\$@"
+EOF
+  chmod +x "$work/bin/timeout"
 }

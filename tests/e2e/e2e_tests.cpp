@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -26,6 +27,9 @@
 
 #ifndef TXTWALK_BINARY
 #error "TXTWALK_BINARY must name the binary under test"
+#endif
+#ifndef PEAK_RSS_BINARY
+#error "PEAK_RSS_BINARY must name the program that measures the peak resident set"
 #endif
 #ifndef DEMO_SCENARIO
 #error "DEMO_SCENARIO must name the demo zone's scenario file"
@@ -152,7 +156,8 @@ TEST_F(EndToEnd, DemoZoneExpandsWithNineteenLookupsInOrder) {
                          "00 0029 04d0 00000000 0000";
   expected.erase(std::remove(expected.begin(), expected.end(), ' '), expected.end());
   EXPECT_EQ(logged[0].hex.substr(4), expected);
-  // Every try draws a fresh ID.
+  // The IDs are drawn, not fixed: the queries do not all carry the same one. (Random 16-bit IDs
+  // repeat by chance now and then, so all distinct would be a flaky check.)
   std::set<int> ids;
   for (const auto &entry : logged)
     ids.insert(idOf(entry.line));
@@ -433,9 +438,14 @@ std::string largePolicyRule(const std::string &name, int count,
   std::string chunk = "v=spf1";
   for (int i = 0; i < count; ++i) {
     std::string next = " " + term(i);
-    if (chunk.size() + next.size() > 255) {
+    if (!chunk.empty() && chunk.size() + next.size() > 255) {
       text += " \"" + chunk + "\"";
       chunk.clear();
+    }
+    // A term longer than a string goes on in the next ones: the strings are joined as they are.
+    while (next.size() > 255) {
+      text += " \"" + next.substr(0, 255) + "\"";
+      next.erase(0, 255);
     }
     chunk += next;
   }
@@ -506,6 +516,115 @@ TEST_F(EndToEnd, ClosedStandardDescriptorsAreHarmless) {
   }
 }
 
+// --- The output: a write that fails ----------------------------------------------------------
+
+// A failed write ends the output and the run with this status; nothing goes to standard error.
+constexpr int kOutputFailedStatus = 2;
+
+TEST_F(EndToEnd, FailedWriteEndsTheRunWithStatusTwo) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> args;
+    OutputFile output;
+    std::vector<std::string> queries;
+  } cases[] = {
+      {"usage line to /dev/full", {}, {"/dev/full", O_WRONLY}, {}},
+      {"address lines to /dev/full", {"demo.example"}, {"/dev/full", O_WRONLY}, kDemoQueries},
+      {"error line to /dev/full",
+       {"nosuch.example"},
+       {"/dev/full", O_WRONLY},
+       queries({"nosuch.example."})},
+      // EBADF: the descriptor is open, but not for writing.
+      {"usage line to a read-only descriptor", {}, {"/dev/null", O_RDONLY}, {}},
+      {"address lines to a read-only descriptor",
+       {"demo.example"},
+       {"/dev/null", O_RDONLY},
+       kDemoQueries},
+      {"error line to a read-only descriptor",
+       {"nosuch.example"},
+       {"/dev/null", O_RDONLY},
+       queries({"nosuch.example."})},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    serve(demoScenario());
+    RunOptions options;
+    options.stdoutFile = c.output;
+    RunResult result = txtwalk(c.args, options);
+    auto logged = stopServer();
+    EXPECT_EQ(exitText(result.waitStatus), exitWith(kOutputFailedStatus));
+    EXPECT_EQ(result.err, "");
+    // The expansion ran to its end before the first line was written.
+    EXPECT_EQ(linesWithoutIds(logged), c.queries);
+  }
+}
+
+// A tmpfs of the given size on a fresh folder, in the test's own mount namespace; unmounted and
+// removed at the end.
+class SmallDisk {
+public:
+  explicit SmallDisk(const std::string &size) {
+    std::string pattern = "/tmp/txtwalk-disk-XXXXXX";
+    if (char *made = mkdtemp(pattern.data()))
+      folder_ = made;
+    std::string data = "size=" + size;
+    mounted_ =
+        !folder_.empty() && mount("txtwalk-disk", folder_.c_str(), "tmpfs", 0, data.c_str()) == 0;
+  }
+  SmallDisk(const SmallDisk &) = delete;
+  SmallDisk &operator=(const SmallDisk &) = delete;
+  ~SmallDisk() {
+    if (mounted_)
+      umount2(folder_.c_str(), MNT_DETACH);
+    if (!folder_.empty())
+      rmdir(folder_.c_str());
+  }
+
+  bool mounted() const { return mounted_; }
+  std::string file(const std::string &name) const { return folder_ + "/" + name; }
+
+private:
+  std::string folder_;
+  bool mounted_ = false;
+};
+
+TEST_F(EndToEnd, FullDiskKeepsAPrefixOfTheList) {
+  // The whole list, some 33 KB, as a pipe receives it.
+  serve(manyTermsScenario());
+  RunResult whole = txtwalk({"many.example"});
+  ASSERT_EQ(exitText(whole.waitStatus), exitWith(0));
+  ASSERT_EQ(std::count(whole.out.begin(), whole.out.end(), '\n'), 3000);
+
+  struct Case {
+    const char *name;
+    std::string size;
+    int status;
+  } cases[] = {
+      {"a disk with room gets the whole list", "1m", 0},
+      {"a disk of two pages fills up", "8k", kOutputFailedStatus},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    SmallDisk disk(c.size);
+    ASSERT_TRUE(disk.mounted()) << "mount -t tmpfs -o size=" << c.size;
+    RunOptions options;
+    options.stdoutFile = OutputFile{disk.file("out"), O_WRONLY | O_CREAT | O_TRUNC};
+    RunResult result = txtwalk({"many.example"}, options);
+    EXPECT_EQ(exitText(result.waitStatus), exitWith(c.status));
+    EXPECT_EQ(result.err, "");
+    std::string written = readFile(disk.file("out"));
+    if (c.status == 0) {
+      EXPECT_EQ(written, whole.out);
+    } else {
+      // What reached the disk is the start of the list, no line missing before its end.
+      EXPECT_FALSE(written.empty());
+      EXPECT_LT(written.size(), whole.out.size());
+      EXPECT_EQ(whole.out.substr(0, written.size()), written);
+    }
+  }
+  stopServer();
+}
+
 // --- Host settings: the host name, a resolv.conf that is not a file ---------------------------
 
 // The host's name in this UTS namespace, put back when the test ends.
@@ -547,10 +666,7 @@ TEST_F(EndToEnd, ResolvConfThatIsNotAFileGivesTheDefaults) {
     SCOPED_TRACE(source);
     ASSERT_TRUE(spf::test::mountOverResolvConf(source));
     serve(demoScenario());
-    RunResult result = txtwalk({"demo.example"}, RunOptions{.closedDescriptors = {},
-                                                            .ignoreSigpipe = false,
-                                                            .timeout = std::chrono::seconds(10),
-                                                            .addressSpaceBytes = 0});
+    RunResult result = txtwalk({"demo.example"}, RunOptions{{}, false, std::chrono::seconds(10)});
     auto logged = stopServer();
     spf::test::unmountResolvConf();
     // The defaults: 127.0.0.1:53 first, and the answers come from there.
@@ -587,14 +703,106 @@ TEST_F(EndToEnd, OutOfMemoryIsOneErrorLine) {
   EXPECT_EQ(std::count(whole.out.begin(), whole.out.end(), '\n'), 640000);
 
   // 48 MiB of address space: the start-up fits, the result does not.
-  RunResult limited = txtwalk({"d0.example"}, RunOptions{.closedDescriptors = {},
-                                                         .ignoreSigpipe = false,
-                                                         .timeout = std::chrono::seconds(20),
-                                                         .addressSpaceBytes = 48L << 20});
-  stopServer();
+  RunResult limited =
+      txtwalk({"d0.example"}, RunOptions{{}, false, std::chrono::seconds(20), 48L << 20});
   EXPECT_EQ(limited.out, "Error: out of memory\n");
   EXPECT_EQ(limited.err, "");
   EXPECT_EQ(exitText(limited.waitStatus), exitWith(kErrorStatus));
+
+  // Nor can that line be written: the failed write decides the status.
+  RunResult unwritten = txtwalk(
+      {"d0.example"},
+      RunOptions{{}, false, std::chrono::seconds(20), 48L << 20, {{"/dev/full", O_WRONLY}}});
+  stopServer();
+  EXPECT_EQ(unwritten.err, "");
+  EXPECT_EQ(exitText(unwritten.waitStatus), exitWith(kOutputFailedStatus));
+}
+
+// The largest lists the budgets let through, and the longest terms. Each shape holds the most
+// memory its budget allows: a full list of addresses, a list handed up to one that already holds
+// an address (both are alive for a moment), and addresses as long as a reply.
+constexpr long kPeakRssLimitKiB = 128 * 1024;
+
+// 198.A.B.C/32, A, B and C from 100 to 255: 18 bytes, each n its own address.
+std::string longAddress(int n) {
+  return "198." + std::to_string(100 + n / 24336) + "." + std::to_string(100 + n / 156 % 156) +
+         "." + std::to_string(100 + n % 156) + "/32";
+}
+
+// `top` includes leaf0 ... leaf<leaves - 1>, through mid.example when it holds `own` terms of its
+// own; each leaf holds `terms` terms, the n-th of them all `address(n)`.
+std::string includesOfLeaves(const std::string &top, const std::string &own, int leaves, int terms,
+                             const std::function<std::string(int)> &address) {
+  std::string text =
+      own.empty() ? "" : "name " + top + "\n txt \"v=spf1 " + own + " include:mid.example\"\n";
+  text += largePolicyRule(own.empty() ? top : "mid.example", leaves,
+                          [](int i) { return "include:leaf" + std::to_string(i) + ".example"; });
+  for (int i = 0; i < leaves; ++i)
+    text += largePolicyRule("leaf" + std::to_string(i) + ".example", terms,
+                            [&](int j) { return "ip4:" + address(i * terms + j); });
+  return text;
+}
+
+TEST_F(EndToEnd, PeakMemoryStaysWithin128MiBAtTheBudgets) {
+#ifdef TXTWALK_SANITIZED
+  GTEST_SKIP() << "the sanitizers' own memory would swamp the figure";
+#endif
+  auto digits = [](int n) {
+    std::string text = std::to_string(n);
+    return std::string(33 - text.size(), '0') + text;
+  };
+  std::string longLeaf;
+  for (int i = 0; i < 11; ++i)
+    longLeaf += "name l" + std::to_string(i) + ".example\n txt \"v=spf1 include:l" +
+                std::to_string(i + 1) + ".example\"\n";
+  longLeaf += largePolicyRule("l11.example", 1, [](int) {
+    std::string term = "ip4:";
+    for (int k = 0; k < 60000; ++k)
+      term += static_cast<char>('0' + k % 10);
+    return term;
+  });
+
+  struct Case {
+    const char *name;
+    std::string scenario;
+    std::string domain;
+    std::size_t lines;
+    std::string lastLine;
+    int status;
+  };
+  const Case cases[] = {
+      // 512 x 1953 = 999936 addresses, the list printed.
+      {"a list just under the count budget",
+       includesOfLeaves("top.example", "", 512, 1953, longAddress), "top.example", 999936,
+       longAddress(999935), 0},
+      // mid.example's 999900 addresses of 33 bytes reach top.example's list of one; the first
+      // leaf, a target of top.example too, is then one visit too many.
+      {"a list of long addresses handed up",
+       includesOfLeaves("top.example", "ip4:1.1.1.1", 606, 1650, digits), "top.example", 1,
+       "Error: SPF expansion exceeds 1000000 addresses at leaf0.example", kErrorStatus},
+      // l11.example, 11 levels down, is reached 1024 times; 559 visits of its 60000 digits fit in
+      // 32 MiB, the 560th does not.
+      {"terms of 60000 digits", longLeaf, "l0.example", 1,
+       "Error: SPF expansion exceeds 33554432 bytes of addresses at l11.example", kErrorStatus},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    serve(c.scenario);
+    spf::test::TempFile rssFile("peak_rss"); // A fresh folder; the file gets the figure.
+    RunResult result = run({PEAK_RSS_BINARY, rssFile.path(), TXTWALK_BINARY, c.domain});
+    EXPECT_FALSE(result.timedOut);
+    stopServer();
+    long peakRssKiB = std::atol(readFile(rssFile.path()).c_str());
+    EXPECT_GT(peakRssKiB, 0);
+    EXPECT_EQ(exitText(result.waitStatus), exitWith(c.status));
+    EXPECT_EQ(static_cast<std::size_t>(std::count(result.out.begin(), result.out.end(), '\n')),
+              c.lines);
+    std::string last = result.out.substr(0, result.out.empty() ? 0 : result.out.size() - 1);
+    last = last.substr(last.rfind('\n') == std::string::npos ? 0 : last.rfind('\n') + 1);
+    EXPECT_EQ(last, c.lastLine);
+    EXPECT_LE(peakRssKiB, kPeakRssLimitKiB);
+    std::printf("[ peak RSS ] %s: %ld KiB\n", c.name, peakRssKiB);
+  }
 }
 
 } // namespace

@@ -77,7 +77,7 @@ int reap(pid_t pid, Clock::time_point deadline, bool &timedOut) {
 RunResult run(const std::vector<std::string> &argv, const RunOptions &options) {
   RunResult result;
   int out[2] = {-1, -1}, err[2] = {-1, -1};
-  bool captureOut = !options.closedDescriptors.count(1);
+  bool captureOut = !options.closedDescriptors.count(1) && !options.stdoutFile;
   bool captureErr = !options.closedDescriptors.count(2);
   if (captureOut)
     makePipe(out);
@@ -90,6 +90,13 @@ RunResult run(const std::vector<std::string> &argv, const RunOptions &options) {
       signal(SIGPIPE, SIG_IGN);
     if (captureOut)
       dup2(out[1], 1);
+    if (options.stdoutFile) {
+      int fd = open(options.stdoutFile->path.c_str(), options.stdoutFile->flags, 0600);
+      if (fd < 0 || dup2(fd, 1) < 0)
+        _exit(126);
+      if (fd != 1)
+        close(fd);
+    }
     if (captureErr)
       dup2(err[1], 2);
     for (int fd : closed)

@@ -6,17 +6,27 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace e2e {
 
+// A file that standard output is opened on, with the open(2) flags: O_WRONLY for /dev/full,
+// O_RDONLY for a descriptor that cannot be written.
+struct OutputFile {
+  std::string path;
+  int flags = 0;
+};
+
 struct RunOptions {
   std::set<int> closedDescriptors; // Closed in the child before exec; their output is not read.
   bool ignoreSigpipe = false;      // SIGPIPE set to SIG_IGN before exec.
   std::chrono::seconds timeout{20};
   long addressSpaceBytes = 0; // RLIMIT_AS in the child, when not 0.
+  // When given, standard output is opened on this file and not read back.
+  std::optional<OutputFile> stdoutFile = std::nullopt;
 };
 
 struct RunResult {

@@ -17,7 +17,7 @@
 #include "spf/dns/resolv_conf.h"
 #include "spf/dns/transport.h"
 #include "spf/dns/txt_lookup.h"
-#include "spf/spf_resolver.h"
+#include "spf/host_wiring.h"
 #include "support/lookup_rig.h"
 #include "support/process.h"
 #include "support/server_process.h"
@@ -36,7 +36,8 @@ std::string withoutLocalPorts(const std::string &rendered) {
   return std::regex_replace(rendered, kLocalPort, "$1:P->");
 }
 
-std::string renderSockets(const spf::Result<std::vector<std::string>, std::string> &result) {
+std::string
+renderSockets(const spf::Result<std::vector<std::string>, spf::dns::LookupFailure> &result) {
   return withoutLocalPorts(render(result));
 }
 
@@ -346,7 +347,7 @@ TEST(Settings, SearchListFromTheHostName) {
   ASSERT_EQ(sethostname(hostName.data(), hostName.size()), 0);
   TempFile conf("resolv.conf");
   conf.write(kOneServer);
-  auto lookup = spf::resolverLookup(conf.path(), spf::dns::systemHostName);
+  auto lookup = spf::txtLookupFunction(conf.path(), spf::dns::systemHostName);
   EXPECT_EQ(renderSockets(lookup("Host")), "lookup Host on 127.0.0.1:53: no such host");
   EXPECT_EQ(server.queries(), (std::vector<std::string>{q("udp", "127.0.0.1:53", "Host.corp.test."),
                                                         q("udp", "127.0.0.1:53", "Host.")}));
@@ -362,7 +363,7 @@ TEST(Settings, ReadAgainInRealTime) {
   ASSERT_TRUE(server.isReady());
   TempFile conf("resolv.conf");
   conf.write("nameserver 127.0.0.1\n", 1000);
-  auto lookup = spf::resolverLookup(conf.path(), noHostName);
+  auto lookup = spf::txtLookupFunction(conf.path(), noHostName);
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(renderSockets(lookup("a.example.")), "ok|one");
   conf.write("nameserver 127.0.0.2\n", 2000);

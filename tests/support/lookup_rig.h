@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "spf/base/result.h"
+#include "spf/dns/lookup_failure.h"
 #include "spf/dns/resolv_conf.h"
 #include "spf/dns/transport.h"
 #include "spf/dns/txt_lookup.h"
-#include "spf/result.h"
 #include "support/temp_file.h"
 
 namespace spf::test {
@@ -21,9 +22,10 @@ namespace spf::test {
 inline std::optional<std::string> noHostName() { return std::nullopt; }
 
 // "ok|text|text" for a success, the failure line otherwise.
-inline std::string render(const spf::Result<std::vector<std::string>, std::string> &result) {
+inline std::string
+render(const spf::Result<std::vector<std::string>, spf::dns::LookupFailure> &result) {
   if (!result)
-    return result.error();
+    return result.error().text;
   std::string out = "ok";
   for (const std::string &t : *result)
     out += "|" + t;

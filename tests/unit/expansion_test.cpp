@@ -118,6 +118,20 @@ TEST(Expansion, IpVersionKeySelectsTheTerms) {
 
 enum class Operation { Includes, Redirects, Addresses };
 
+// The operation a case names, from `start`.
+Result<std::vector<std::string>, ErrorText>
+runOperation(const SpfResolver &resolver, Operation operation, const std::string &start) {
+  switch (operation) {
+  case Operation::Includes:
+    return resolver.collectAllItemsRecursively(start, "includes");
+  case Operation::Redirects:
+    return resolver.collectAllItemsRecursively(start, "redirects");
+  case Operation::Addresses:
+    return resolver.getAllSpfIPs(start, "ipv4");
+  }
+  return fail(ErrorText{"no such operation"});
+}
+
 struct LoopCase {
   const char *name;
   std::vector<std::pair<std::string, std::string>> records;
@@ -175,10 +189,7 @@ TEST(Expansion, ReferenceLoopIsReportedBeforeTheRepeatedLookup) {
     for (const auto &[domain, record] : c.records)
       dns.answer(domain, {record});
     SpfResolver resolver(dns.function());
-    auto result = c.operation == Operation::Addresses ? resolver.getAllSpfIPs(c.start, "ipv4")
-                  : c.operation == Operation::Includes
-                      ? resolver.collectAllItemsRecursively(c.start, "includes")
-                      : resolver.collectAllItemsRecursively(c.start, "redirects");
+    auto result = runOperation(resolver, c.operation, c.start);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text, c.expected);
     EXPECT_EQ(dns.asked(), c.asked);
@@ -344,9 +355,7 @@ TEST(Expansion, OneCallMakesAtMostOneHundredThousandLookups) {
     dns.answer("top.example", {includesOfLeaves(c.leaves)});
     dns.generateWith(leaf);
     SpfResolver resolver(dns.function());
-    auto result = c.operation == Operation::Addresses
-                      ? resolver.getAllSpfIPs("top.example", "ipv4")
-                      : resolver.collectAllItemsRecursively("top.example", "includes");
+    auto result = runOperation(resolver, c.operation, "top.example");
     if (c.lastLeaf.empty()) {
       EXPECT_TRUE(result) << result.error().text;
     } else {
@@ -388,6 +397,55 @@ TEST(Expansion, ResultHoldsAtMostOneMillionAddresses) {
     if (c.expected.empty()) {
       ASSERT_TRUE(addresses) << addresses.error().text;
       EXPECT_EQ(addresses->size(), 1000000u);
+    } else {
+      ASSERT_FALSE(addresses);
+      EXPECT_EQ(addresses.error().text, c.expected);
+    }
+  }
+}
+
+// " ip4:" and `bytes` digits: one address of `bytes` bytes of text.
+std::string longTerm(std::size_t bytes) { return " ip4:" + std::string(bytes, '7'); }
+
+TEST(Expansion, ResultHoldsAtMost32MiBOfAddressText) {
+  constexpr std::size_t kBudget = 33554432;
+  // 999999 one-byte addresses and one long one: a million addresses and exactly 32 MiB of text.
+  std::string bothAtTheirLimit = "v=spf1";
+  for (int i = 0; i < 999999; ++i)
+    bothAtTheirLimit += " ip4:1";
+  bothAtTheirLimit += longTerm(kBudget - 999999);
+  struct Case {
+    const char *name;
+    std::string top, first, second;
+    std::string expected; // Empty: the call succeeds.
+  };
+  const std::string both = "v=spf1 include:first.example include:second.example";
+  const Case cases[] = {
+      {"exactly 32 MiB, line feeds not counted", both, "v=spf1" + longTerm(kBudget - 10),
+       "v=spf1" + longTerm(10), ""},
+      {"one byte more, counted against the visit that brings it", both,
+       "v=spf1" + longTerm(kBudget - 10), "v=spf1" + longTerm(11),
+       "SPF expansion exceeds 33554432 bytes of addresses at second.example"},
+      {"a domain visited twice counts twice", "v=spf1 include:first.example include:first.example",
+       "v=spf1" + longTerm(kBudget / 2) + " ip4:1", "",
+       "SPF expansion exceeds 33554432 bytes of addresses at first.example"},
+      {"both budgets reached exactly", both, bothAtTheirLimit, "v=spf1 -all", ""},
+      {"both budgets passed: the count is checked first", both, bothAtTheirLimit, "v=spf1 ip4:1",
+       "SPF expansion exceeds 1000000 addresses at second.example"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedLookup dns;
+    dns.answer("top.example", {c.top});
+    dns.answer("first.example", {c.first});
+    dns.answer("second.example", {c.second});
+    auto addresses = SpfResolver(dns.function()).getAllSpfIPs("top.example", "ipv4");
+    if (c.expected.empty()) {
+      ASSERT_TRUE(addresses) << addresses.error().text;
+      std::size_t bytes = 0;
+      for (const std::string &address : *addresses)
+        bytes += address.size();
+      EXPECT_EQ(bytes, kBudget);
     } else {
       ASSERT_FALSE(addresses);
       EXPECT_EQ(addresses.error().text, c.expected);

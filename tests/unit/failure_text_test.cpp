@@ -1,5 +1,6 @@
-// The words of a failed lookup: the system's error texts, the transport texts, the reasons a reply
-// gives no texts, and the lookup line around them.
+// The words of a failed lookup that no lookup test reaches on its own: the system's error texts,
+// and the lookup line around a reason. The words of each reason are checked in one place, the
+// lookup tests (lookup_rules_test.cpp), where every reason passes through into its line.
 
 #include <cerrno>
 #include <string>
@@ -28,63 +29,6 @@ TEST(FailureText, SystemErrorTextsAreTheLibrarysLowered) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.expected);
     EXPECT_EQ(systemErrorText(c.error), c.expected);
-  }
-}
-
-TEST(FailureText, Reasons) {
-  using Kind = TransportFailure::Kind;
-  const struct {
-    const char *name;
-    FailureReason reason;
-    const char *expected;
-  } cases[] = {
-      {"dial",
-       TransportFailure{Kind::SystemError, TransportOperation::Dial, Protocol::Tcp,
-                        SystemCall::Connect, ECONNREFUSED, "", "[::1]:53"},
-       "dial tcp [::1]:53: connect: connection refused"},
-      {"dial time-out",
-       TransportFailure{Kind::TimedOut, TransportOperation::Dial, Protocol::Tcp, SystemCall::Socket,
-                        0, "", "127.0.0.1:53"},
-       "dial tcp 127.0.0.1:53: i/o timeout"},
-      {"socket",
-       TransportFailure{Kind::SystemError, TransportOperation::Dial, Protocol::Udp,
-                        SystemCall::Socket, EMFILE, "", "127.0.0.1:53"},
-       "dial udp 127.0.0.1:53: socket: too many open files"},
-      {"read time-out",
-       TransportFailure{Kind::TimedOut, TransportOperation::Read, Protocol::Udp, SystemCall::Socket,
-                        0, "127.0.0.1:40512", "127.0.0.1:53"},
-       "read udp 127.0.0.1:40512->127.0.0.1:53: i/o timeout"},
-      {"read",
-       TransportFailure{Kind::SystemError, TransportOperation::Read, Protocol::Udp,
-                        SystemCall::Read, ENOPROTOOPT, "[::1]:4000", "[::1]:53"},
-       "read udp [::1]:4000->[::1]:53: read: protocol not available"},
-      {"write",
-       TransportFailure{Kind::SystemError, TransportOperation::Write, Protocol::Tcp,
-                        SystemCall::Write, EPIPE, "127.0.0.1:4000", "127.0.0.1:53"},
-       "write tcp 127.0.0.1:4000->127.0.0.1:53: write: broken pipe"},
-      {"EOF",
-       TransportFailure{Kind::EndOfFile, TransportOperation::Read, Protocol::Tcp, {}, 0, "", ""},
-       "EOF"},
-      {"unexpected EOF",
-       TransportFailure{
-           Kind::UnexpectedEndOfFile, TransportOperation::Read, Protocol::Tcp, {}, 0, "", ""},
-       "unexpected EOF"},
-      {"unreadable", ReplyError::Unreadable, "cannot unmarshal DNS message"},
-      {"bad answer", ReplyError::BadAnswer, "cannot unmarshal DNS message"},
-      {"bad accepted answer", ReplyError::BadAcceptedAnswer, "cannot unmarshal DNS message"},
-      {"mismatch", ReplyError::Mismatch, "invalid DNS response"},
-      {"two questions", ReplyError::ExtraQuestions, "invalid DNS response"},
-      {"truncated", ReplyError::Truncated, "no answer from DNS server"},
-      {"name error", ReplyError::NameNotFound, "no such host"},
-      {"lame referral", ReplyError::LameReferral, "lame referral"},
-      {"server failure", ReplyError::ServerFailure, "server misbehaving"},
-      {"name check", LookupProblem::NoSuchName, "no such host"},
-      {"cannot marshal", LookupProblem::CannotMarshal, "cannot marshal DNS message"},
-      {"no random query ID", LookupProblem::NoRandomQueryId, "no random source for query IDs"},
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(describeReason(c.reason), c.expected);
   }
 }
 

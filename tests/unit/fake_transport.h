@@ -18,6 +18,17 @@ using spf::dns::Protocol;
 using spf::dns::TransportFailure;
 using ExchangeResult = spf::Result<Bytes, TransportFailure>;
 
+// "udp" or "tcp"; a switch without default, so that a new protocol fails the build here too.
+inline const char *protocolName(Protocol protocol) {
+  switch (protocol) {
+  case Protocol::Udp:
+    return "udp";
+  case Protocol::Tcp:
+    return "tcp";
+  }
+  return "?";
+}
+
 struct Exchange {
   Bytes query;
   std::uint16_t id = 0;
@@ -27,8 +38,7 @@ struct Exchange {
 
   // "udp 192.0.2.1:53 a.example."
   std::string summary() const {
-    return std::string(protocol == Protocol::Udp ? "udp " : "tcp ") + server + " " +
-           questionName(query);
+    return std::string(protocolName(protocol)) + " " + server + " " + questionName(query);
   }
 };
 

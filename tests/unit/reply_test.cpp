@@ -16,11 +16,38 @@
 namespace spf::dns {
 
 // Failure messages name the reason rather than its number.
+// Every value is named, with no default, so that a new one fails the build until it is here.
 static void PrintTo(ReplyError error, std::ostream *out) {
-  constexpr const char *kNames[] = {"Unreadable",    "Mismatch",     "ExtraQuestions",
-                                    "Truncated",     "NameNotFound", "LameReferral",
-                                    "ServerFailure", "BadAnswer",    "BadAcceptedAnswer"};
-  *out << kNames[static_cast<int>(error)];
+  switch (error) {
+  case ReplyError::Unreadable:
+    *out << "Unreadable";
+    return;
+  case ReplyError::Mismatch:
+    *out << "Mismatch";
+    return;
+  case ReplyError::ExtraQuestions:
+    *out << "ExtraQuestions";
+    return;
+  case ReplyError::Truncated:
+    *out << "Truncated";
+    return;
+  case ReplyError::NameNotFound:
+    *out << "NameNotFound";
+    return;
+  case ReplyError::LameReferral:
+    *out << "LameReferral";
+    return;
+  case ReplyError::ServerFailure:
+    *out << "ServerFailure";
+    return;
+  case ReplyError::BadAnswer:
+    *out << "BadAnswer";
+    return;
+  case ReplyError::BadAcceptedAnswer:
+    *out << "BadAcceptedAnswer";
+    return;
+  }
+  *out << "ReplyError " << static_cast<int>(error);
 }
 
 namespace {

@@ -12,7 +12,8 @@
 namespace spf::dns {
 namespace {
 
-// The settings written back in resolv.conf words, so that one string compares everything.
+// The settings written back in resolv.conf words, one string per part: the servers, the search
+// list and the options. Each case compares a part with one string.
 std::string serversOf(const ResolverSettings &settings) {
   std::string text;
   for (const Server &server : settings.servers)
@@ -27,17 +28,21 @@ std::string searchOf(const ResolverSettings &settings) {
   return text;
 }
 
+// Every field of the settings is named here, so that a new one stops the build until it is
+// written back too (a structured binding must name them all).
 std::string optionsOf(const ResolverSettings &settings) {
-  std::string text = "ndots:" + std::to_string(settings.ndots) +
-                     " timeout:" + std::to_string(settings.timeoutSeconds) +
-                     " attempts:" + std::to_string(settings.attempts);
-  if (settings.rotate)
+  [[maybe_unused]] const auto &[servers, search, ndots, timeoutSeconds, attempts, rotate, tcpOnly,
+                                trustAd, noReload] = settings;
+  std::string text = "ndots:" + std::to_string(ndots) +
+                     " timeout:" + std::to_string(timeoutSeconds) +
+                     " attempts:" + std::to_string(attempts);
+  if (rotate)
     text += " rotate";
-  if (settings.tcpOnly)
+  if (tcpOnly)
     text += " use-vc";
-  if (settings.trustAd)
+  if (trustAd)
     text += " trust-ad";
-  if (settings.noReload)
+  if (noReload)
     text += " no-reload";
   return text;
 }
@@ -103,6 +108,54 @@ TEST(ResolvConf, NameServers) {
   // The zone stays in the address that the socket is given.
   EXPECT_EQ(parseResolvConf("nameserver fe80::1%eth0", std::nullopt).servers.at(0).address,
             "fe80::1%eth0");
+}
+
+// A zone of digits is the socket's scope ID, 32 bits: a larger number must not wrap around to a
+// small one (4294967297 would be scope 1), so its line is passed over like any invalid address.
+TEST(ResolvConf, ZoneNumberFitsAScopeId) {
+  const TextCase cases[] = {
+      {"the largest scope ID", "nameserver fe80::1%4294967295\nnameserver 192.0.2.1",
+       "[fe80::1%4294967295]:53 192.0.2.1:53"},
+      {"leading zeros", "nameserver fe80::1%00000000004294967295",
+       "[fe80::1%00000000004294967295]:53"},
+      {"one past it", "nameserver fe80::1%4294967296\nnameserver 192.0.2.1", "192.0.2.1:53"},
+      {"two past it, 1 when wrapped", "nameserver fe80::1%4294967297\nnameserver 192.0.2.1",
+       "192.0.2.1:53"},
+      {"ten times it", "nameserver fe80::1%42949672950\nnameserver 192.0.2.1", "192.0.2.1:53"},
+      {"skipped lines are not counted",
+       "nameserver fe80::1%4294967296\nnameserver 192.0.2.1\nnameserver 192.0.2.2\n"
+       "nameserver 192.0.2.3",
+       "192.0.2.1:53 192.0.2.2:53 192.0.2.3:53"},
+  };
+  for (const TextCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(serversOf(parseResolvConf(c.text, std::nullopt)), c.expected);
+  }
+
+  // The same reading gives the transport its scope ID.
+  struct NumberCase {
+    std::string zone;
+    std::optional<std::uint32_t> value;
+    bool tooLarge;
+  };
+  const NumberCase numbers[] = {
+      {"0", 0u, false},
+      {"1", 1u, false},
+      {"4294967295", 4294967295u, false},
+      {"4294967296", std::nullopt, true},
+      {"4294967297", std::nullopt, true},
+      {"4294967300", std::nullopt, true},
+      {"99999999999999999999", std::nullopt, true},
+      {"eth0", std::nullopt, false},
+      {"1a", std::nullopt, false},
+      {"", std::nullopt, false},
+  };
+  for (const NumberCase &c : numbers) {
+    SCOPED_TRACE(c.zone);
+    ZoneNumber number = zoneNumber(c.zone);
+    EXPECT_EQ(number.value, c.value);
+    EXPECT_EQ(number.tooLarge, c.tooLarge);
+  }
 }
 
 struct SearchCase {
@@ -394,6 +447,39 @@ TEST_F(ResolvConfReload, EventsOverTime) {
         EXPECT_EQ(loader.generation(), *look.generation);
       }
     }
+  }
+}
+
+// At the cap: the file's last line counts when it ends within the first MiB, at a line feed or at
+// the end of the file; one that goes past the first MiB, by its line feed alone, does not.
+TEST_F(ResolvConfReload, LastLineAtTheMebibyteMark) {
+  constexpr std::size_t kCap = 1 << 20;
+  struct Case {
+    std::size_t size;
+    bool finalLineFeed;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {kCap - 1, false, "192.0.2.1:53 192.0.2.2:53"},
+      {kCap - 1, true, "192.0.2.1:53 192.0.2.2:53"},
+      {kCap, false, "192.0.2.1:53 192.0.2.2:53"},
+      {kCap, true, "192.0.2.1:53 192.0.2.2:53"},
+      {kCap + 1, false, "192.0.2.1:53"},
+      {kCap + 1, true, "192.0.2.1:53"},
+  };
+  std::time_t modified = 1000;
+  ResolvConfLoader loader = makeLoader();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + (c.finalLineFeed ? " bytes with" : " bytes without") +
+                 " a final line feed");
+    // The first server, a comment line that fills the file, and the second server last.
+    std::string last = std::string("nameserver 192.0.2.2") + (c.finalLineFeed ? "\n" : "");
+    std::string text = "nameserver 192.0.2.1\n#";
+    text += std::string(c.size - text.size() - last.size() - 1, 'x') + "\n" + last;
+    ASSERT_EQ(text.size(), c.size);
+    write(text, modified++);
+    advance(5);
+    EXPECT_EQ(serversOf(loader.current()), c.expected);
   }
 }
 

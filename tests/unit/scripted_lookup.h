@@ -27,7 +27,7 @@ public:
     answers_[name] = std::move(texts);
   }
   void failWith(const std::string &name, std::string failure) {
-    failures_[name] = std::move(failure);
+    failures_[name] = dns::LookupFailure{std::move(failure)};
   }
   void generateWith(Generator generator) { generator_ = std::move(generator); }
 
@@ -35,10 +35,10 @@ public:
 
   // The lookup function; it refers to this object, which must outlive it.
   TxtLookupFunction function() {
-    return [this](const std::string &name) -> Result<std::vector<std::string>, std::string> {
+    return [this](const std::string &name) -> Result<std::vector<std::string>, dns::LookupFailure> {
       if (asked_.size() >= kMaxLookups) {
         ADD_FAILURE() << "more than " << kMaxLookups << " lookups";
-        return fail(std::string("lookup cap reached"));
+        return fail(dns::LookupFailure{"lookup cap reached"});
       }
       asked_.push_back(name);
       if (auto failure = failures_.find(name); failure != failures_.end())
@@ -48,13 +48,13 @@ public:
       if (generator_)
         if (auto texts = generator_(name))
           return *texts;
-      return fail("lookup " + name + ": no such host");
+      return fail(dns::LookupFailure{"lookup " + name + ": no such host"});
     };
   }
 
 private:
   std::map<std::string, std::vector<std::string>> answers_;
-  std::map<std::string, std::string> failures_;
+  std::map<std::string, dns::LookupFailure> failures_;
   Generator generator_;
   std::vector<std::string> asked_;
 };

@@ -1,10 +1,11 @@
+#include "spf/host_wiring.h"
+
 #include <memory>
 
 #include "spf/dns/resolv_conf.h"
 #include "spf/dns/transport.h"
 #include "spf/dns/txt_lookup.h"
 #include "spf/spf.h"
-#include "spf/spf_resolver.h"
 
 namespace spf {
 
@@ -21,14 +22,14 @@ struct ResolverState {
 };
 
 const SpfResolver &systemResolver() {
-  static const SpfResolver resolver(resolverLookup("/etc/resolv.conf", dns::systemHostName));
+  static const SpfResolver resolver(txtLookupFunction("/etc/resolv.conf", dns::systemHostName));
   return resolver;
 }
 
 } // namespace
 
-TxtLookupFunction resolverLookup(std::string resolvConfPath,
-                                 std::function<std::optional<std::string>()> hostName) {
+TxtLookupFunction txtLookupFunction(std::string resolvConfPath,
+                                    std::function<std::optional<std::string>()> hostName) {
   auto state = std::make_shared<ResolverState>(std::move(resolvConfPath), std::move(hostName));
   return [state](const std::string &name) { return state->lookup.lookup(name); };
 }

@@ -2,6 +2,8 @@
 
 // Result<T, E>: either a value or an error, never both. Spelled like std::expected so that it can
 // be replaced by it under C++23 with one using-declaration.
+//
+// spf/base/ is the bottom layer: both spf/ and spf/dns/ include it, and it includes neither.
 
 #include <type_traits>
 #include <utility>

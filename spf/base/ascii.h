@@ -1,7 +1,7 @@
 #pragma once
 
 // ASCII character classes and case folding, independent of the locale. Names, record texts and
-// settings are bytes; nothing here looks past 0x7F.
+// settings are bytes; nothing here looks past 0x7F. Part of the bottom layer, like result.h.
 
 namespace spf {
 
