@@ -21,6 +21,7 @@
 #include <sstream>
 
 #include "harness.h"
+#include "support/host_name.h"
 #include "support/process.h"
 #include "support/server_process.h"
 #include "support/temp_file.h"
@@ -627,27 +628,11 @@ TEST_F(EndToEnd, FullDiskKeepsAPrefixOfTheList) {
 
 // --- Host settings: the host name, a resolv.conf that is not a file ---------------------------
 
-// The host's name in this UTS namespace, put back when the test ends.
-class HostName {
-public:
-  explicit HostName(const std::string &name) {
-    std::array<char, 256> buffer{};
-    gethostname(buffer.data(), buffer.size() - 1);
-    saved_ = buffer.data();
-    EXPECT_EQ(sethostname(name.data(), name.size()), 0) << "sethostname " << name;
-  }
-  HostName(const HostName &) = delete;
-  HostName &operator=(const HostName &) = delete;
-  ~HostName() { sethostname(saved_.data(), saved_.size()); }
-
-private:
-  std::string saved_;
-};
-
 TEST_F(EndToEnd, LongestHostNameGivesTheSearchList) {
   // 64 bytes, the most Linux allows: "h." and a 62-byte domain.
   const std::string domain = std::string(54, 's') + ".example";
-  HostName host("h." + domain);
+  spf::test::ScopedHostName host("h." + domain);
+  ASSERT_TRUE(host.isSet());
   serve(kZone);
   RunResult result = txtwalk({"demo"});
   auto logged = stopServer();

@@ -18,6 +18,7 @@
 #include "spf/dns/transport.h"
 #include "spf/dns/txt_lookup.h"
 #include "spf/host_wiring.h"
+#include "support/host_name.h"
 #include "support/lookup_rig.h"
 #include "support/process.h"
 #include "support/server_process.h"
@@ -335,16 +336,8 @@ TEST(Settings, ServersAndSearchList) {
 TEST(Settings, SearchListFromTheHostName) {
   ServerProcess server(kLocal, "");
   ASSERT_TRUE(server.isReady());
-  // The namespace's host name is set for this test and put back afterwards.
-  std::string before(256, '\0');
-  ASSERT_EQ(gethostname(before.data(), before.size()), 0);
-  before.resize(before.find('\0'));
-  struct Restore {
-    const std::string &name;
-    ~Restore() { (void)sethostname(name.data(), name.size()); }
-  } restore{before};
-  const std::string hostName = "box.corp.test";
-  ASSERT_EQ(sethostname(hostName.data(), hostName.size()), 0);
+  spf::test::ScopedHostName hostName("box.corp.test");
+  ASSERT_TRUE(hostName.isSet());
   TempFile conf("resolv.conf");
   conf.write(kOneServer);
   auto lookup = spf::txtLookupFunction(conf.path(), spf::dns::systemHostName);
