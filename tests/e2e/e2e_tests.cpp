@@ -706,6 +706,8 @@ TEST_F(EndToEnd, OutOfMemoryIsOneErrorLine) {
 // The largest lists the budgets let through, and the longest terms. Each shape holds the most
 // memory its budget allows: a full list of addresses, a list handed up to one that already holds
 // an address (both are alive for a moment), and addresses as long as a reply.
+// scripts/memory_bounds.sh runs this test on the packaged binary, named in
+// TXTWALK_MEASURED_BINARY, and tabulates the "[ peak RSS ]" lines.
 constexpr long kPeakRssLimitKiB = 128 * 1024;
 
 // 198.A.B.C/32, A, B and C from 100 to 255: 18 bytes, each n its own address.
@@ -748,6 +750,7 @@ TEST_F(EndToEnd, PeakMemoryStaysWithin128MiBAtTheBudgets) {
   });
 
   struct Case {
+    const char *key; // The case's name in the figures.
     const char *name;
     std::string scenario;
     std::string domain;
@@ -757,26 +760,33 @@ TEST_F(EndToEnd, PeakMemoryStaysWithin128MiBAtTheBudgets) {
   };
   const Case cases[] = {
       // 512 x 1953 = 999936 addresses, the list printed.
-      {"a list just under the count budget",
+      {"wide", "a list just under the count budget",
        includesOfLeaves("top.example", "", 512, 1953, longAddress), "top.example", 999936,
        longAddress(999935), 0},
       // mid.example's 999900 addresses of 33 bytes reach top.example's list of one; the first
       // leaf, a target of top.example too, is then one visit too many.
-      {"a list of long addresses handed up",
+      {"handed-up", "a list of long addresses handed up",
        includesOfLeaves("top.example", "ip4:1.1.1.1", 606, 1650, digits), "top.example", 1,
        "Error: SPF expansion exceeds 1000000 addresses at leaf0.example", kErrorStatus},
       // l11.example, 11 levels down, is reached 1024 times; 559 visits of its 60000 digits fit in
       // 32 MiB, the 560th does not.
-      {"terms of 60000 digits", longLeaf, "l0.example", 1,
+      {"long", "terms of 60000 digits", longLeaf, "l0.example", 1,
        "Error: SPF expansion exceeds 33554432 bytes of addresses at l11.example", kErrorStatus},
   };
+  const char *measured = std::getenv("TXTWALK_MEASURED_BINARY");
+  const std::string binary = measured != nullptr ? measured : TXTWALK_BINARY;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     serve(c.scenario);
     spf::test::TempFile rssFile("peak_rss"); // A fresh folder; the file gets the figure.
-    RunResult result = run({PEAK_RSS_BINARY, rssFile.path(), TXTWALK_BINARY, c.domain});
+    RunResult result = run({PEAK_RSS_BINARY, rssFile.path(), binary, c.domain});
     EXPECT_FALSE(result.timedOut);
-    stopServer();
+    auto logged = stopServer();
+    auto sentOver = [&logged](const char *protocol) {
+      return std::count_if(logged.begin(), logged.end(), [protocol](const LoggedQuery &query) {
+        return query.line.rfind(protocol, 0) == 0;
+      });
+    };
     long peakRssKiB = std::atol(readFile(rssFile.path()).c_str());
     EXPECT_GT(peakRssKiB, 0);
     EXPECT_EQ(exitText(result.waitStatus), exitWith(c.status));
@@ -786,7 +796,11 @@ TEST_F(EndToEnd, PeakMemoryStaysWithin128MiBAtTheBudgets) {
     last = last.substr(last.rfind('\n') == std::string::npos ? 0 : last.rfind('\n') + 1);
     EXPECT_EQ(last, c.lastLine);
     EXPECT_LE(peakRssKiB, kPeakRssLimitKiB);
-    std::printf("[ peak RSS ] %s: %ld KiB\n", c.name, peakRssKiB);
+    std::printf("[ peak RSS ] %s status=%d lines=%zu bytes=%zu udp=%td tcp=%td seconds=%.2f "
+                "kib=%ld\n",
+                c.key, WIFEXITED(result.waitStatus) ? WEXITSTATUS(result.waitStatus) : -1,
+                static_cast<std::size_t>(std::count(result.out.begin(), result.out.end(), '\n')),
+                result.out.size(), sentOver("udp "), sentOver("tcp "), result.seconds, peakRssKiB);
   }
 }
 
