@@ -20,7 +20,11 @@ hostname recipes
 work=$(mktemp -d /tmp/txtwalk-recipes.XXXXXX)
 chmod 755 "$work"
 trap 'servers_stop_all; rm -rf "$work"' EXIT
-PATH="$(dirname "$txtwalk"):$PATH"
+# A copy that the unprivileged user below can run too: the build tree may sit in a folder only
+# its owner can enter.
+mkdir -m 755 "$work/program"
+install -m 755 "$txtwalk" "$work/program/txtwalk"
+PATH="$work/program:$PATH"
 export PATH
 # The addresses the recipes name, on loopback here.
 for address in 127.0.0.2 192.0.2.53 198.51.100.53; do ip addr add "$address/32" dev lo; done
