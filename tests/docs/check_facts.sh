@@ -4,6 +4,7 @@
 # list a page gives must hold exactly the table's entries: one the page lacks fails, and so does
 # one the code does not have. Sends no queries and runs no lookups.
 # Usage: tests/docs/check_facts.sh FACTS README ERRORS_PAGE MANPAGE
+# shellcheck disable=SC2016  # the backquotes in patterns are Markdown's code spans
 set -euo pipefail
 
 usage="usage: check_facts.sh FACTS README ERRORS_PAGE MANPAGE"
@@ -85,7 +86,7 @@ same_set "$(basename "$errors_page"), the first CAUSE" <(facts cause) "$work/err
 man_section "Lookup failures" | tr '\n' ' ' >"$work/man_lookup"
 for kind in operation protocol; do
   grep -o "^.*\.I $kind is [^.]*\.I" "$work/man_lookup" | sed "s/.*\.I $kind is //; s/ *\.I$//" |
-    tr -s ', ' '\n\n' | grep -vx -e '' -e or -e and >"$work/man_$kind" || true
+    tr -s ', ' '\n' | grep -vx -e '' -e or -e and >"$work/man_$kind" || true
   same_set "manual page, the ${kind}s of a transport text" <(facts "$kind") "$work/man_$kind"
 done
 grep -qF ".B $(facts cause)" <(man_section "Lookup failures") ||

@@ -49,7 +49,8 @@ void printLookupLines() {
   print("line", spf::lookupFailed("D", spf::dns::lookupLine("D", "", "REASON")).text);
 }
 
-// The lines of the SPF layer itself, from its line functions.
+// The lines of the SPF layer itself, from its line functions. A table of them in the SPF layer,
+// walked here, takes this function's place.
 void printSpfLines() {
   for (const spf::ErrorText &line :
        {spf::noSpfRecord("D"), spf::referenceLoop("D"), spf::chainTooDeep("D"),
