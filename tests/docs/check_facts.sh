@@ -89,6 +89,16 @@ for kind in operation protocol; do
     tr -s ', ' '\n' | grep -vx -e '' -e or -e and >"$work/man_$kind" || true
   same_set "manual page, the ${kind}s of a transport text" <(facts "$kind") "$work/man_$kind"
 done
+# The manual page's one shape for all, "operation protocol [local->]remote: cause", read with
+# and without its optional part, is the code's shapes with their words named as the page names
+# them.
+man_section "Lookup failures" | sed -n 's/^\.I "\(operation protocol .*\)"$/\1/p' | head -n 1 |
+  sed 's/\[\([^]]*\)\]/\1/' >"$work/man_shapes"
+man_section "Lookup failures" | sed -n 's/^\.I "\(operation protocol .*\)"$/\1/p' | head -n 1 |
+  sed 's/\[[^]]*\]//' >>"$work/man_shapes"
+facts transport | sed -E "s/^($(facts operation | paste -sd '|')) /operation /;
+  s/PROTO/protocol/; s/LOCAL/local/; s/SERVER/remote/; s/CAUSE/cause/" >"$work/shapes_named"
+same_set "manual page, the shape of a transport text" "$work/shapes_named" "$work/man_shapes"
 grep -qF ".B $(facts cause)" <(man_section "Lookup failures") ||
   fail "manual page: Lookup failures lacks the cause '$(facts cause)'"
 # The README's examples of transport texts each have a shape of the code's.
@@ -140,6 +150,16 @@ check_lines() {
 }
 md_section "$readme" "Error lines" | grep '^| `Error:' | sed 's/^| `\([^`]*\)`.*/\1/' >"$work/readme_lines"
 check_lines "README, Error lines" "$work/readme_lines"
+# The table's examples, with real names in: each is a line of the code's (D may be empty).
+md_section "$readme" "Error lines" | grep '^| `Error:' | sed 's/^| `[^`]*`[^|]*| `\([^`]*\)`.*/\1/' \
+  >"$work/readme_examples"
+while IFS= read -r example; do
+  count=0
+  while IFS= read -r template; do
+    grep -qE -- "$(pattern <<<"$template" | sed 's/\[\^ \]+/[^ ]*/g')" <<<"$example" && count=$((count + 1))
+  done <"$work/lines"
+  [[ $count -eq 1 ]] || fail "README, Error lines: the example '$example' is an instance of $count of the code's lines, not 1"
+done <"$work/readme_examples"
 {
   md_section "$errors_page" "Errors of the expansion"
   md_section "$errors_page" "Errors of a DNS lookup"
