@@ -1,5 +1,6 @@
 #include "spf/dns/failure_text.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "spf/base/ascii.h"
@@ -11,105 +12,79 @@ namespace {
 template <typename... Handlers> struct Overloaded : Handlers... { using Handlers::operator()...; };
 template <typename... Handlers> Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
-// Each switch below names every value and has no default, so that a new value fails the
-// developer build (-Wswitch) until it has its words; the return after it is not reached.
-
-const char *replyReason(ReplyError error) {
-  switch (error) {
-  case ReplyError::Unreadable:
-  case ReplyError::BadAnswer:
-  case ReplyError::BadAcceptedAnswer:
-    return "cannot unmarshal DNS message";
-  case ReplyError::Mismatch:
-  case ReplyError::ExtraQuestions:
-    return "invalid DNS response";
-  case ReplyError::Truncated:
-    // Only reported for the last transport tried: a truncated UDP reply goes on to TCP.
-    return "no answer from DNS server";
-  case ReplyError::NameNotFound:
-    return "no such host";
-  case ReplyError::LameReferral:
-    return "lame referral";
-  case ReplyError::ServerFailure:
-    return "server misbehaving";
+// True when `listed` holds every value of Enum that has words, each once, and nothing else.
+// Enumerators are numbered from 0 without gaps; numbers far past the last have no words.
+template <typename Enum, std::size_t N, typename Words>
+constexpr bool listsEveryWordedValue(const std::array<Enum, N> &listed, Words words) {
+  constexpr int kBeyondEveryEnum = 64;
+  for (int number = 0; number < kBeyondEveryEnum; ++number) {
+    auto value = static_cast<Enum>(number);
+    auto times = std::count(listed.begin(), listed.end(), value);
+    if (times != (words(value).empty() ? 0 : 1))
+      return false;
   }
-  return "server misbehaving";
+  return true;
 }
 
-const char *problemWords(LookupProblem problem) {
-  switch (problem) {
-  case LookupProblem::NoSuchName:
-    return "no such host";
-  case LookupProblem::CannotMarshal:
-    return "cannot marshal DNS message";
-  case LookupProblem::NoRandomQueryId:
-    return "no random source for query IDs";
-  }
-  return "no such host";
-}
-
-const char *operationWord(TransportOperation operation) {
-  switch (operation) {
-  case TransportOperation::Dial:
-    return "dial";
-  case TransportOperation::Read:
-    return "read";
-  case TransportOperation::Write:
-    return "write";
-  }
-  return "read";
-}
-
-const char *callWord(SystemCall call) {
-  switch (call) {
-  case SystemCall::Socket:
-    return "socket";
-  case SystemCall::Connect:
-    return "connect";
-  case SystemCall::Read:
-    return "read";
-  case SystemCall::Write:
-    return "write";
-  }
-  return "read";
-}
-
-const char *protocolWord(Protocol protocol) {
-  switch (protocol) {
-  case Protocol::Udp:
-    return "udp";
-  case Protocol::Tcp:
-    return "tcp";
-  }
-  return "udp";
-}
+static_assert(listsEveryWordedValue(kAllReplyErrors, [](ReplyError e) { return reasonWords(e); }));
+static_assert(listsEveryWordedValue(kAllLookupProblems,
+                                    [](LookupProblem p) { return reasonWords(p); }));
+static_assert(listsEveryWordedValue(TransportFailure::kEndOfStreamKinds, endOfStreamWords));
+static_assert(listsEveryWordedValue(kAllTransportOperations, operationWord));
+static_assert(listsEveryWordedValue(kAllSystemCalls, callWord));
+static_assert(listsEveryWordedValue(kAllProtocols, protocolWord));
 
 // "read udp 127.0.0.1:40512->127.0.0.1:53: i/o timeout", "dial tcp [::1]:53: connect: connection
 // refused", "EOF".
-std::string transportText(const TransportFailure &failure) {
+std::string describeTransport(const TransportFailure &failure) {
   std::string cause;
   switch (failure.kind) {
   case TransportFailure::Kind::EndOfFile:
-    return "EOF";
   case TransportFailure::Kind::UnexpectedEndOfFile:
-    return "unexpected EOF";
+    return std::string(endOfStreamWords(failure.kind));
   case TransportFailure::Kind::TimedOut:
-    cause = "i/o timeout";
+    cause = kTimeoutCause;
     break;
   case TransportFailure::Kind::SystemError:
     cause = std::string(callWord(failure.call)) + ": " + systemErrorText(failure.error);
     break;
   }
-  std::string text = operationWord(failure.operation);
-  text += ' ';
-  text += protocolWord(failure.protocol);
-  text += ' ';
-  if (failure.operation != TransportOperation::Dial)
-    text += failure.local + "->";
-  return text + failure.remote + ": " + cause;
+  return transportText(failure.operation, protocolWord(failure.protocol), failure.local,
+                       failure.remote, cause);
 }
 
 } // namespace
+
+std::vector<std::string_view> everyFixedReason() {
+  std::vector<std::string_view> reasons;
+  auto add = [&](std::string_view words) {
+    if (std::find(reasons.begin(), reasons.end(), words) == reasons.end())
+      reasons.push_back(words);
+  };
+  for (ReplyError error : kAllReplyErrors)
+    add(reasonWords(error));
+  for (LookupProblem problem : kAllLookupProblems)
+    add(reasonWords(problem));
+  for (TransportFailure::Kind kind : TransportFailure::kEndOfStreamKinds)
+    add(endOfStreamWords(kind));
+  return reasons;
+}
+
+std::string transportText(TransportOperation operation, std::string_view protocol,
+                          std::string_view local, std::string_view remote, std::string_view cause) {
+  std::string text(operationWord(operation));
+  text += ' ';
+  text += protocol;
+  text += ' ';
+  if (operation != TransportOperation::Dial) {
+    text += local;
+    text += "->";
+  }
+  text += remote;
+  text += ": ";
+  text += cause;
+  return text;
+}
 
 std::string systemErrorText(int error) {
   // The program never sets a locale, so these are the C locale's texts.
@@ -121,18 +96,27 @@ std::string systemErrorText(int error) {
 
 std::string describeReason(const FailureReason &reason) {
   return std::visit(
-      Overloaded{[](ReplyError error) -> std::string { return replyReason(error); },
-                 [](const TransportFailure &failure) { return transportText(failure); },
-                 [](LookupProblem problem) -> std::string { return problemWords(problem); }},
+      Overloaded{[](ReplyError error) { return std::string(reasonWords(error)); },
+                 [](const TransportFailure &failure) { return describeTransport(failure); },
+                 [](LookupProblem problem) { return std::string(reasonWords(problem)); }},
       reason);
+}
+
+std::string lookupLine(std::string_view domain, std::string_view server, std::string_view reason) {
+  std::string line = "lookup ";
+  line += domain;
+  if (!server.empty()) {
+    line += " on ";
+    line += server;
+  }
+  line += ": ";
+  line += reason;
+  return line;
 }
 
 std::string describeLookupFailure(const std::string &domain, const std::string &server,
                                   const FailureReason &reason) {
-  std::string line = "lookup " + domain;
-  if (!server.empty())
-    line += " on " + server;
-  return line + ": " + describeReason(reason);
+  return lookupLine(domain, server, describeReason(reason));
 }
 
 } // namespace spf::dns

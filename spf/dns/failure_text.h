@@ -3,9 +3,18 @@
 // Every word a failed lookup says: the reasons a reply gives no texts, the transport texts, the
 // end-of-stream kinds, and the line "lookup D on S: R". The rest of spf/dns/ deals in typed values
 // only; this is the one place to change a text.
+//
+// Each words function below names every value of its enum and has no default, so that a new
+// value fails the developer build (-Wswitch) until it has its words; for a number outside the
+// enum it gives nothing. failure_text.cpp checks at compile time that each kAll... array lists
+// every value with words once, so the lists that the tests and the documentation check walk
+// cannot leave one out.
 
+#include <array>
 #include <string>
+#include <string_view>
 #include <variant>
+#include <vector>
 
 #include "spf/dns/message.h"
 #include "spf/dns/transport.h"
@@ -18,11 +27,110 @@ enum class LookupProblem {
   CannotMarshal,   // The candidate cannot be encoded.
   NoRandomQueryId, // No random source gave bytes for a query ID.
 };
+inline constexpr std::array kAllLookupProblems{
+    LookupProblem::NoSuchName, LookupProblem::CannotMarshal, LookupProblem::NoRandomQueryId};
 
 using FailureReason = std::variant<ReplyError, TransportFailure, LookupProblem>;
 
+constexpr std::string_view reasonWords(ReplyError error) {
+  switch (error) {
+  case ReplyError::Unreadable:
+  case ReplyError::BadAnswer:
+  case ReplyError::BadAcceptedAnswer:
+    return "cannot unmarshal DNS message";
+  case ReplyError::Mismatch:
+  case ReplyError::ExtraQuestions:
+    return "invalid DNS response";
+  case ReplyError::Truncated:
+    // Only reported for the last transport tried: a truncated UDP reply goes on to TCP.
+    return "no answer from DNS server";
+  case ReplyError::NameNotFound:
+    return "no such host";
+  case ReplyError::LameReferral:
+    return "lame referral";
+  case ReplyError::ServerFailure:
+    return "server misbehaving";
+  }
+  return {};
+}
+
+constexpr std::string_view reasonWords(LookupProblem problem) {
+  switch (problem) {
+  case LookupProblem::NoSuchName:
+    return "no such host";
+  case LookupProblem::CannotMarshal:
+    return "cannot marshal DNS message";
+  case LookupProblem::NoRandomQueryId:
+    return "no random source for query IDs";
+  }
+  return {};
+}
+
+// The whole reason for a TCP stream that ended early; nothing for the kinds that are the cause
+// of a transport text.
+constexpr std::string_view endOfStreamWords(TransportFailure::Kind kind) {
+  switch (kind) {
+  case TransportFailure::Kind::EndOfFile:
+    return "EOF";
+  case TransportFailure::Kind::UnexpectedEndOfFile:
+    return "unexpected EOF";
+  case TransportFailure::Kind::TimedOut:
+  case TransportFailure::Kind::SystemError:
+    return {};
+  }
+  return {};
+}
+
+// The cause of a transport text when the try's time ran out.
+inline constexpr std::string_view kTimeoutCause = "i/o timeout";
+
+constexpr std::string_view operationWord(TransportOperation operation) {
+  switch (operation) {
+  case TransportOperation::Dial:
+    return "dial";
+  case TransportOperation::Read:
+    return "read";
+  case TransportOperation::Write:
+    return "write";
+  }
+  return {};
+}
+
+constexpr std::string_view callWord(SystemCall call) {
+  switch (call) {
+  case SystemCall::Socket:
+    return "socket";
+  case SystemCall::Connect:
+    return "connect";
+  case SystemCall::Read:
+    return "read";
+  case SystemCall::Write:
+    return "write";
+  }
+  return {};
+}
+
+constexpr std::string_view protocolWord(Protocol protocol) {
+  switch (protocol) {
+  case Protocol::Udp:
+    return "udp";
+  case Protocol::Tcp:
+    return "tcp";
+  }
+  return {};
+}
+
+// Every reason with words of its own, each once, in the order of the enums above: the reply
+// errors, the lookup problems, the end-of-stream kinds. The other reasons are transport texts.
+std::vector<std::string_view> everyFixedReason();
+
+// A transport text: "OPERATION PROTOCOL LOCAL->REMOTE: CAUSE", without "LOCAL->" for a dial.
+std::string transportText(TransportOperation operation, std::string_view protocol,
+                          std::string_view local, std::string_view remote, std::string_view cause);
+
 // "lookup DOMAIN on SERVER: REASON", or "lookup DOMAIN: REASON" when `server` is empty (nothing
 // was sent).
+std::string lookupLine(std::string_view domain, std::string_view server, std::string_view reason);
 std::string describeLookupFailure(const std::string &domain, const std::string &server,
                                   const FailureReason &reason);
 

@@ -2,6 +2,7 @@
 
 // DNS messages for one TXT question: the query we send and the judgement of a reply to it.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -56,6 +57,12 @@ enum class ReplyError {
   ServerFailure,     // Any other non-zero response code.
   BadAnswer,         // An answer record up to the first TXT record cannot be read.
   BadAcceptedAnswer, // A record at or after the first TXT record cannot be read.
+};
+// Every value, each once; failure_text.cpp checks it against the words at compile time.
+inline constexpr std::array kAllReplyErrors{
+    ReplyError::Unreadable,    ReplyError::Mismatch,     ReplyError::ExtraQuestions,
+    ReplyError::Truncated,     ReplyError::NameNotFound, ReplyError::LameReferral,
+    ReplyError::ServerFailure, ReplyError::BadAnswer,    ReplyError::BadAcceptedAnswer,
 };
 
 // Why the reply does not answer `query`: Unreadable or Mismatch. Nothing when it does: its header

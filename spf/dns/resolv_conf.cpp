@@ -93,26 +93,63 @@ std::string withFinalDot(std::string_view name) {
   return result;
 }
 
-void applyOption(std::string_view word, ResolverSettings &settings) {
-  auto valueAfter = [&](std::string_view prefix) -> std::optional<std::int64_t> {
-    if (word.substr(0, prefix.size()) != prefix)
-      return std::nullopt;
-    return leadingNumber(word.substr(prefix.size()));
-  };
-  if (auto n = valueAfter("ndots:")) {
-    settings.ndots = static_cast<int>(*n > kMaxNdots ? kMaxNdots : *n);
-  } else if (auto t = valueAfter("timeout:")) {
-    settings.timeoutSeconds = *t < 1 ? 1 : *t;
-  } else if (auto a = valueAfter("attempts:")) {
-    settings.attempts = *a < 1 ? 1 : *a;
-  } else if (word == "rotate") {
+// The table's entry for `word` at `place`: an option that ends in ':' matches the words it
+// begins, the others match whole.
+const ResolvConfWord *lookUpWord(std::string_view word, ResolvConfWord::Place place) {
+  for (const ResolvConfWord &entry : kResolvConfWords) {
+    if (entry.place != place)
+      continue;
+    bool takesNumber = place == ResolvConfWord::Place::Option && entry.word.ends_with(':');
+    if (takesNumber ? word.starts_with(entry.word) : word == entry.word)
+      return &entry;
+  }
+  return nullptr;
+}
+
+// `fields` is the whole line, its first field the directive's word.
+void applyWord(const ResolvConfWord &entry, const std::vector<std::string_view> &fields,
+               std::string_view word, ResolverSettings &settings) {
+  std::int64_t number = leadingNumber(word.substr(entry.word.size()));
+  switch (entry.effect) {
+  case ResolvConfEffect::AddServer:
+    if (fields.size() >= 2 && settings.servers.size() < kMaxServers &&
+        isNameServerLiteral(fields[1]))
+      settings.servers.push_back(serverAt(fields[1]));
+    break;
+  case ResolvConfEffect::SearchList:
+    settings.search.clear();
+    // Only "search" drops entries that are just "."; "domain ." stays, and its candidate
+    // ("x..") cannot be encoded.
+    for (std::size_t i = 1; i < fields.size(); ++i)
+      if (fields[i] != ".")
+        settings.search.push_back(withFinalDot(fields[i]));
+    break;
+  case ResolvConfEffect::Domain:
+    settings.search.clear();
+    if (fields.size() >= 2)
+      settings.search.push_back(withFinalDot(fields[1]));
+    break;
+  case ResolvConfEffect::Ndots:
+    settings.ndots = static_cast<int>(number > kMaxNdots ? kMaxNdots : number);
+    break;
+  case ResolvConfEffect::Timeout:
+    settings.timeoutSeconds = number < 1 ? 1 : number;
+    break;
+  case ResolvConfEffect::Attempts:
+    settings.attempts = number < 1 ? 1 : number;
+    break;
+  case ResolvConfEffect::Rotate:
     settings.rotate = true;
-  } else if (word == "use-vc" || word == "usevc" || word == "tcp") {
+    break;
+  case ResolvConfEffect::TcpOnly:
     settings.tcpOnly = true;
-  } else if (word == "trust-ad") {
+    break;
+  case ResolvConfEffect::TrustAd:
     settings.trustAd = true;
-  } else if (word == "no-reload") {
+    break;
+  case ResolvConfEffect::NoReload:
     settings.noReload = true;
+    break;
   }
 }
 
@@ -172,25 +209,13 @@ ResolverSettings parseResolvConf(std::string_view text,
     auto fields = splitFields(line);
     if (fields.empty())
       continue;
-    std::string_view directive = fields[0];
-
-    if (directive == "nameserver") {
-      if (fields.size() < 2 || settings.servers.size() >= kMaxServers ||
-          !isNameServerLiteral(fields[1]))
-        continue;
-      settings.servers.push_back(serverAt(fields[1]));
-    } else if (directive == "domain" || directive == "search") {
-      settings.search.clear();
-      std::size_t last =
-          directive == "domain" ? std::min<std::size_t>(fields.size(), 2) : fields.size();
-      // Only "search" drops entries that are just "."; "domain ." stays, and its candidate
-      // ("x..") cannot be encoded.
-      for (std::size_t i = 1; i < last; ++i)
-        if (directive == "domain" || fields[i] != ".")
-          settings.search.push_back(withFinalDot(fields[i]));
-    } else if (directive == "options") {
+    if (fields[0] == kOptionsDirective) {
       for (std::size_t i = 1; i < fields.size(); ++i)
-        applyOption(fields[i], settings);
+        if (const ResolvConfWord *option = lookUpWord(fields[i], ResolvConfWord::Place::Option))
+          applyWord(*option, fields, fields[i], settings);
+    } else if (const ResolvConfWord *directive =
+                   lookUpWord(fields[0], ResolvConfWord::Place::Directive)) {
+      applyWord(*directive, fields, fields[0], settings);
     }
   }
 

@@ -2,6 +2,7 @@
 
 // The resolver settings: parsing resolv.conf text (pure) and the rule for reading it again.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -26,6 +27,49 @@ struct ResolverSettings {
   bool trustAd = false;
   bool noReload = false;
 };
+
+// What a word of resolv.conf sets in ResolverSettings.
+enum class ResolvConfEffect {
+  AddServer,  // servers: one more, up to kMaxServers valid addresses.
+  SearchList, // search: the entries after the word, but those that are just ".".
+  Domain,     // search: the one entry after the word.
+  Ndots,      // ndots, 0 to 15.
+  Timeout,    // timeoutSeconds, at least 1.
+  Attempts,   // attempts, at least 1.
+  Rotate,     // rotate.
+  TcpOnly,    // tcpOnly.
+  TrustAd,    // trustAd.
+  NoReload,   // noReload.
+};
+
+struct ResolvConfWord {
+  enum class Place {
+    Directive, // The first word of a line.
+    Option,    // A word after "options"; one that ends in ':' takes the number after it.
+  };
+  std::string_view word;
+  Place place;
+  ResolvConfEffect effect;
+};
+
+inline constexpr std::string_view kOptionsDirective = "options";
+
+// Every word the parser acts on; it looks each word up here and passes over any other. Several
+// words may have one effect.
+inline constexpr std::array<ResolvConfWord, 12> kResolvConfWords{{
+    {"nameserver", ResolvConfWord::Place::Directive, ResolvConfEffect::AddServer},
+    {"search", ResolvConfWord::Place::Directive, ResolvConfEffect::SearchList},
+    {"domain", ResolvConfWord::Place::Directive, ResolvConfEffect::Domain},
+    {"ndots:", ResolvConfWord::Place::Option, ResolvConfEffect::Ndots},
+    {"timeout:", ResolvConfWord::Place::Option, ResolvConfEffect::Timeout},
+    {"attempts:", ResolvConfWord::Place::Option, ResolvConfEffect::Attempts},
+    {"rotate", ResolvConfWord::Place::Option, ResolvConfEffect::Rotate},
+    {"use-vc", ResolvConfWord::Place::Option, ResolvConfEffect::TcpOnly},
+    {"usevc", ResolvConfWord::Place::Option, ResolvConfEffect::TcpOnly},
+    {"tcp", ResolvConfWord::Place::Option, ResolvConfEffect::TcpOnly},
+    {"trust-ad", ResolvConfWord::Place::Option, ResolvConfEffect::TrustAd},
+    {"no-reload", ResolvConfWord::Place::Option, ResolvConfEffect::NoReload},
+}};
 
 inline constexpr std::size_t kMaxServers = 3;
 // True for dotted-decimal IPv4 (four fields of 0 to 255, no leading zeros) or an IPv6 literal,

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Checks the manual page against what the program prints, inside a private namespace where the
-# test name server answers: the page renders without warnings; every error line the program gave
-# for a set of failing policies has a template in the page, and every template was given; the
-# lookup reasons it lists are exactly those the program gave for a set of faulty replies; its
-# usage line, exit statuses and socket error lines are what the program prints; the commands of
+# test name server answers: the page renders without warnings; the line the program gives when
+# memory runs out has a template in the page (tests/docs/check_facts.sh holds the page's lines and
+# reasons against the code's tables); its usage line, exit statuses, name-check line and socket
+# error lines are what the program prints; the commands of
 # EXAMPLES print what the page shows, against the demo zone; each block after a "recipe:"
 # comment is the README's block of that name, which tests/docs/check_recipes.sh runs; and the
 # rows of what the list follows are the README's.
@@ -59,9 +59,9 @@ run() {
   observed+=("$status")
 }
 
-# --- Error lines: failing policies, each line matched against the page's templates.
-# The templates: the .BI and .B lines of "Error lines" that begin with "Error:", as regular
-# expressions: quoted words are literal, bare words are placeholders.
+# --- Out of memory: the command's own error line, which no table of the library's holds, has a
+# template in the page. The templates: the .BI and .B lines of "Error lines" that begin with
+# "Error:", as regular expressions: quoted words are literal, bare words are placeholders.
 section "Error lines" | awk '
   /^\.BI? "Error:/ {
     line = substr($0, index($0, " ") + 1); regex = "^"
@@ -78,111 +78,34 @@ section "Error lines" | awk '
     }
     print regex "$"
   }' >"$work/templates"
-[[ $(wc -l <"$work/templates") -ge 7 ]] || fail "too few error-line templates found in the page"
-
-# l0 to l64 each include the next: l65 is one level too deep. x0 to x3 each include the next 20
-# times: far more than 100000 lookups. dz to d9 each include the next, and d10 holds 2500
-# terms (over TCP): d10 is expanded 1024 times from dz, past the address budget, and 512 times
-# from d0, which does not fit in 48 MiB.
-{
-  txt_rules nospf.example 'not a policy'
-  txt_rules loop.example 'v=spf1 include:loop.example -all'
-  for ((i = 0; i < 65; i++)); do txt_rules "l$i.example" "v=spf1 include:l$((i + 1)).example"; done
-  for ((i = 0; i < 4; i++)); do
-    txt_rules "x$i" "v=spf1$(printf " include:x$((i + 1))%.0s" {1..20})"
-  done
-  txt_rules x4 'v=spf1 -all'
-  txt_rules dz.example 'v=spf1 include:d0.example'
-  for ((i = 0; i < 10; i++)); do txt_rules "d$i.example" "v=spf1 include:d$((i + 1)).example"; done
-  echo 'name d10.example udp'
-  echo '  flags aa tc'
-  echo 'name d10.example tcp'
-  printf '  txt "v=spf1"'
-  for ((i = 0; i < 2500; i++)); do
-    ((i % 10 == 0)) && printf ' "'
-    printf ' ip4:198.51.%d.%d/32' $((100 + i / 256)) $((i % 256))
-    ((i % 10 == 9 || i == 2499)) && printf '"'
-  done
-  echo
-  # b0 to b10 each include the next, and b11 holds 200 terms of 245 bytes each: 50 MB of
-  # addresses from b0, though only 204800 of them.
-  for ((i = 0; i < 11; i++)); do txt_rules "b$i.example" "v=spf1 include:b$((i + 1)).example"; done
-  echo 'name b11.example udp'
-  echo '  flags aa tc'
-  echo 'name b11.example tcp'
-  printf '  txt "v=spf1"'
-  for ((i = 0; i < 200; i++)); do printf ' " ip4:%s"' "$(printf '1%.0s' {1..240})"; done
-  echo
-} >"$work/failing.scenario"
-serve failing "$(cat "$work/failing.scenario")" 127.0.0.1
-: >"$work/error_lines"
-for domain in nosuch.example nospf.example loop.example l0.example x0 dz.example; do
-  run "timeout:2 attempts:1" "$domain"
-  echo "$output" >>"$work/error_lines"
-done
-# Long terms: an error line when the text of the addresses has a budget of its own (only the
-# first line is read, so that a list of 50 MB is not kept).
-printf 'nameserver 127.0.0.1\noptions timeout:2 attempts:1\n' >"$work/resolv.conf"
-output=$(set +o pipefail; "$txtwalk" b0.example | head -n 1)
-[[ $output != Error:* ]] || echo "$output" >>"$work/error_lines"
-# Out of memory, where the address space can be limited: not under the sanitizers.
+[[ -s $work/templates ]] || fail "no error-line templates found in the page"
+# Where the address space can be limited: not under the sanitizers. d0 to d9 each include the
+# next, and d10 holds 2500 terms (over TCP): d10 is expanded 512 times from d0, which does not fit
+# in 48 MiB.
 if grep -q __asan_init "$txtwalk"; then
   echo "man page: 'Error: out of memory' not produced: the sanitizers reserve more than the limit" >&2
-  echo 'Error: out of memory' >>"$work/error_lines"
 else
+  {
+    for ((i = 0; i < 10; i++)); do txt_rules "d$i.example" "v=spf1 include:d$((i + 1)).example"; done
+    echo 'name d10.example udp'
+    echo '  flags aa tc'
+    echo 'name d10.example tcp'
+    printf '  txt "v=spf1"'
+    for ((i = 0; i < 2500; i++)); do
+      ((i % 10 == 0)) && printf ' "'
+      printf ' ip4:198.51.%d.%d/32' $((100 + i / 256)) $((i % 256))
+      ((i % 10 == 9 || i == 2499)) && printf '"'
+    done
+    echo
+  } >"$work/memory.scenario"
+  serve memory "$(cat "$work/memory.scenario")" 127.0.0.1
   printf 'nameserver 127.0.0.1\noptions timeout:2 attempts:1\n' >"$work/resolv.conf"
   status=0
   output=$(ulimit -v $((48 << 10)) && exec "$txtwalk" d0.example) || status=$?
   observed+=("$status")
-  echo "$output" >>"$work/error_lines"
+  [[ $output == Error:* && $(grep -c -E -f "$work/templates" <<<"$output") -eq 1 ]] ||
+    fail "out of memory: the page has no template for the line '$output'"
 fi
-while IFS= read -r line; do
-  [[ $(grep -c -E -f "$work/templates" <<<"$line") -eq 1 && $line == Error:* ]] ||
-    fail "error line without a template in the page: $line"
-done <"$work/error_lines"
-while IFS= read -r template; do
-  grep -q -E -- "$template" "$work/error_lines" || fail "the page's template $template was not printed"
-done <"$work/templates"
-
-# --- Lookup reasons: a faulty reply each; the reasons given are exactly the page's tags.
-section "Lookup failures" | awk 'previous == ".TP" && sub(/^\.B /, "") { gsub(/"/, ""); print } { previous = $0 }' |
-  sort >"$work/reasons"
-[[ $(wc -l <"$work/reasons") -ge 9 ]] || fail "too few lookup reasons found in the page"
-serve reasons "name lame.example
-  flags none
-name servfail.example
-  rcode 2
-name unmarshal.example
-  counts an=3
-name invalid.example
-  questions 2
-name noanswer.example
-  flags aa tc
-name eof.example udp
-  flags aa tc
-name eof.example tcp
-  tcp close
-name uneof.example udp
-  flags aa tc
-name uneof.example tcp
-  tcp close-after 1" 127.0.0.1
-: >"$work/given"
-for domain in nosuch.example lame.example servfail.example unmarshal.example invalid.example \
-  noanswer.example eof.example uneof.example; do
-  run "timeout:2 attempts:1" "$domain"
-  echo "${output#"Error: error looking up TXT records for $domain: lookup $domain on 127.0.0.1:53: "}" >>"$work/given"
-done
-# A search entry with a 64-byte label: the last candidate cannot be encoded.
-printf 'nameserver 127.0.0.1\nsearch %s\noptions timeout:2 attempts:1\n' "$(printf 'a%.0s' {1..64})" \
-  >"$work/resolv.conf"
-status=0
-output=$("$txtwalk" marshal.example) || status=$?
-observed+=("$status")
-echo "${output#"Error: error looking up TXT records for marshal.example: lookup marshal.example on 127.0.0.1:53: "}" \
-  >>"$work/given"
-sort -u "$work/given" -o "$work/given"
-diff "$work/reasons" "$work/given" >"$work/diff" ||
-  fail "lookup reasons: the page's tags (<) and the program's (>) differ: $(cat "$work/diff")"
 
 serve nothing "name *
   silent" 127.0.0.2
@@ -288,4 +211,4 @@ if [[ $failures -ne 0 ]]; then
   echo "man page: $failures failure(s)" >&2
   exit 1
 fi
-echo "man page: all checks passed ($(wc -l <"$work/templates") error lines, $(wc -l <"$work/reasons") reasons, $examples examples, $recipes recipes)"
+echo "man page: all checks passed ($examples examples, $recipes recipes)"

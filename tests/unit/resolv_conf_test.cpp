@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
 #include <gtest/gtest.h>
 
 #include "spf/dns/resolv_conf.h"
@@ -241,6 +245,49 @@ TEST(ResolvConf, Options) {
   for (const TextCase &c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(optionsOf(parseResolvConf(c.text, std::nullopt)), c.expected);
+  }
+}
+
+// The table of words the parser acts on ----------------------------------------------------------
+
+// All three parts, to tell whether a text changed anything at all.
+std::string everythingOf(const std::string &text) {
+  ResolverSettings settings = parseResolvConf(text, std::nullopt);
+  return serversOf(settings) + " | " + searchOf(settings) + " | " + optionsOf(settings);
+}
+
+// A line that uses `entry`: a directive with one argument (an address serves all three), an
+// option on an "options" line with a number if it takes one.
+std::string lineUsing(const ResolvConfWord &entry, std::string_view word) {
+  std::string used(word);
+  if (entry.place == ResolvConfWord::Place::Directive)
+    return used + " 192.0.2.9\n";
+  if (used.ends_with(':'))
+    used += "7";
+  return "options " + used + "\n";
+}
+
+TEST(ResolvConf, ActsOnExactlyTheWordsOfItsTable) {
+  const std::string defaults = everythingOf("");
+  for (const ResolvConfWord &entry : kResolvConfWords) {
+    std::string word(entry.word);
+    SCOPED_TRACE(word);
+    EXPECT_EQ(std::count_if(kResolvConfWords.begin(), kResolvConfWords.end(),
+                            [&](const ResolvConfWord &other) { return other.word == word; }),
+              1);
+    EXPECT_NE(everythingOf(lineUsing(entry, word)), defaults);
+    // Near misses: another case, one more byte, a number's word without its colon, and the word
+    // in the other place.
+    std::string upper = word;
+    for (char &c : upper)
+      c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string other = word.ends_with(':') ? word.substr(0, word.size() - 1) : word + "x";
+    for (const std::string &miss : {upper, other})
+      EXPECT_EQ(everythingOf(lineUsing(entry, miss)), defaults) << miss;
+    std::string elsewhere = entry.place == ResolvConfWord::Place::Directive
+                                ? "options " + word + " 192.0.2.9\n"
+                                : lineUsing(entry, word).substr(std::string("options ").size());
+    EXPECT_EQ(everythingOf(elsewhere), defaults) << elsewhere;
   }
 }
 
