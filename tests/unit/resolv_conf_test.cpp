@@ -244,6 +244,52 @@ TEST(ResolvConf, Options) {
   }
 }
 
+// A line of nothing but blanks, tabs or a CR says nothing: wherever it stands, before, between or
+// after the real lines, and whether or not the file ends in a line feed, the settings are those of
+// the file without it.
+TEST(ResolvConf, BlankLinesChangeNothing) {
+  const std::vector<std::string> lines = {"nameserver 192.0.2.1", "search a.example b.example",
+                                          "options ndots:2 rotate timeout:3",
+                                          "nameserver 2001:db8::53"};
+  auto joined = [](const std::vector<std::string> &parts, bool finalLineFeed) {
+    std::string text;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+      text += parts[i] + (i + 1 < parts.size() || finalLineFeed ? "\n" : "");
+    return text;
+  };
+  const ResolverSettings plain = parseResolvConf(joined(lines, true), std::nullopt);
+  ASSERT_EQ(serversOf(plain), "192.0.2.1:53 [2001:db8::53]:53");
+  ASSERT_EQ(searchOf(plain), "a.example. b.example.");
+  ASSERT_EQ(optionsOf(plain), "ndots:2 timeout:3 attempts:2 rotate");
+
+  const std::string blanks[] = {"", " ", "\t", "\r", "  \t \r", "\t\r", "\r\r"};
+  for (const std::string &blank : blanks) {
+    // At every place among the lines, then in every gap at once.
+    std::vector<std::vector<std::string>> files;
+    for (std::size_t at = 0; at <= lines.size(); ++at) {
+      std::vector<std::string> parts = lines;
+      parts.insert(parts.begin() + static_cast<std::ptrdiff_t>(at), blank);
+      files.push_back(parts);
+    }
+    std::vector<std::string> everywhere = {blank};
+    for (const std::string &line : lines) {
+      everywhere.push_back(line);
+      everywhere.push_back(blank);
+    }
+    files.push_back(everywhere);
+    for (const auto &parts : files) {
+      for (bool finalLineFeed : {true, false}) {
+        std::string text = joined(parts, finalLineFeed);
+        SCOPED_TRACE(::testing::PrintToString(text));
+        ResolverSettings settings = parseResolvConf(text, std::nullopt);
+        EXPECT_EQ(serversOf(settings), serversOf(plain));
+        EXPECT_EQ(searchOf(settings), searchOf(plain));
+        EXPECT_EQ(optionsOf(settings), optionsOf(plain));
+      }
+    }
+  }
+}
+
 // The reload rule -------------------------------------------------------------------------------
 
 class ResolvConfReload : public ::testing::Test {
