@@ -243,21 +243,24 @@ public:
     address.sin_port = htons(53);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const auto *generic = reinterpret_cast<const sockaddr *>(&address);
+    int reuse = 1; // The connections of earlier tests may linger in TIME_WAIT on this port.
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     filler_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener_ < 0 || filler_ < 0 || bind(listener_, generic, sizeof address) != 0 ||
-        listen(listener_, 0) != 0 || connect(filler_, generic, sizeof address) != 0) {
-      problem_ = std::string("cannot set up the listener: ") + std::strerror(errno);
+    if (listener_ < 0 || filler_ < 0 ||
+        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0 ||
+        bind(listener_, generic, sizeof address) != 0 || listen(listener_, 0) != 0 ||
+        connect(filler_, generic, sizeof address) != 0) {
+      failure_ = std::string("cannot set up the listener: ") + std::strerror(errno);
       return;
     }
     // A connect that the kernel lets through shows that SYNs to a full queue are not dropped.
     int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (probe < 0 || (connect(probe, generic, sizeof address) != 0 && errno != EINPROGRESS)) {
-      problem_ = std::string("cannot start the probe: ") + std::strerror(errno);
+      failure_ = std::string("cannot start the probe: ") + std::strerror(errno);
     } else {
       pollfd entry{probe, POLLOUT, 0};
       if (poll(&entry, 1, 300) != 0)
-        problem_ = "this kernel does not drop SYNs to a full accept queue";
+        unsupported_ = "this kernel does not drop SYNs to a full accept queue";
     }
     if (probe >= 0)
       close(probe);
@@ -269,21 +272,25 @@ public:
       if (fd >= 0)
         close(fd);
   }
-  // Why connects to it are not left hanging; empty when they are.
-  const std::string &problem() const { return problem_; }
+  // Why the listener could not be set up; empty when it was.
+  const std::string &failure() const { return failure_; }
+  // Why connects to it are not left hanging on this kernel; empty when they are.
+  const std::string &unsupported() const { return unsupported_; }
 
 private:
   int listener_ = -1;
   int filler_ = -1;
-  std::string problem_;
+  std::string failure_;
+  std::string unsupported_;
 };
 
 // A TCP handshake that never completes ends the try at its time limit as a dial failure, over
 // TCP alone and after a truncated UDP reply alike.
 TEST(TransportTexts, TcpConnectTimesOut) {
   FullListener listener;
-  if (!listener.problem().empty())
-    GTEST_SKIP() << listener.problem();
+  ASSERT_EQ(listener.failure(), "");
+  if (!listener.unsupported().empty())
+    GTEST_SKIP() << listener.unsupported();
   const std::string expected =
       "lookup a.example on 127.0.0.1:53: dial tcp 127.0.0.1:53: i/o timeout";
   runCases({
