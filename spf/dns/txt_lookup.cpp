@@ -14,9 +14,6 @@ namespace spf::dns {
 
 namespace {
 
-// Interrupted or busy calls are repeated, a bounded number of times.
-constexpr int kMaxRandomRetries = 100;
-
 bool fillFromGetRandom(const RandomSource &source, std::span<std::uint8_t> bytes) {
   int retries = 0;
   while (!bytes.empty()) {
@@ -25,7 +22,7 @@ bool fillFromGetRandom(const RandomSource &source, std::span<std::uint8_t> bytes
       bytes = bytes.subspan(std::min(bytes.size(), static_cast<std::size_t>(n)));
       continue;
     }
-    if (n < 0 && (errno == EINTR || errno == EAGAIN) && ++retries < kMaxRandomRetries)
+    if (n < 0 && (errno == EINTR || errno == EAGAIN) && retries++ < kMaxRandomRetries)
       continue;
     return false;
   }
@@ -44,7 +41,7 @@ bool fillFromDevice(const std::string &path, std::span<std::uint8_t> bytes) {
       bytes = bytes.subspan(static_cast<std::size_t>(n));
       continue;
     }
-    if (n < 0 && (errno == EINTR || errno == EAGAIN) && ++retries < kMaxRandomRetries)
+    if (n < 0 && (errno == EINTR || errno == EAGAIN) && retries++ < kMaxRandomRetries)
       continue;
     break;
   }

@@ -31,6 +31,10 @@ struct RandomSource {
 
 RandomSource systemRandomSource();
 
+// How often a read of random bytes that was interrupted or found nothing yet (EINTR, EAGAIN) is
+// repeated: getrandom(2) then gives way to the device, the device to no ID at all.
+inline constexpr int kMaxRandomRetries = 100;
+
 // 16-bit query IDs, drawn a block at a time.
 class QueryIds {
 public:

@@ -3,13 +3,19 @@
 // that pick servers and names, the settings read again in real time, and no descriptor left open.
 // Runs only inside a private network namespace (scripts/in_netns.sh), where it may bind port 53.
 
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <regex>
 #include <thread>
@@ -18,6 +24,7 @@
 #include "spf/dns/transport.h"
 #include "spf/dns/txt_lookup.h"
 #include "spf/host_wiring.h"
+#include "support/dns_message.h"
 #include "support/host_name.h"
 #include "support/lookup_rig.h"
 #include "support/process.h"
@@ -225,6 +232,79 @@ TEST(TransportTexts, TcpPeerClosingEarly) {
   });
 }
 
+// A TCP listener on 127.0.0.1:53 whose accept queue is full: one connection made and never
+// accepted fills a backlog of 0, and the kernel drops every later SYN, so a connect neither
+// succeeds nor is refused.
+class FullListener {
+public:
+  FullListener() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(53);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const auto *generic = reinterpret_cast<const sockaddr *>(&address);
+    int reuse = 1; // The connections of earlier tests may linger in TIME_WAIT on this port.
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    filler_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener_ < 0 || filler_ < 0 ||
+        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0 ||
+        bind(listener_, generic, sizeof address) != 0 || listen(listener_, 0) != 0 ||
+        connect(filler_, generic, sizeof address) != 0) {
+      failure_ = std::string("cannot set up the listener: ") + std::strerror(errno);
+      return;
+    }
+    // A connect that the kernel lets through shows that SYNs to a full queue are not dropped.
+    int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (probe < 0 || (connect(probe, generic, sizeof address) != 0 && errno != EINPROGRESS)) {
+      failure_ = std::string("cannot start the probe: ") + std::strerror(errno);
+    } else {
+      pollfd entry{probe, POLLOUT, 0};
+      if (poll(&entry, 1, 300) != 0)
+        unsupported_ = "this kernel does not drop SYNs to a full accept queue";
+    }
+    if (probe >= 0)
+      close(probe);
+  }
+  FullListener(const FullListener &) = delete;
+  FullListener &operator=(const FullListener &) = delete;
+  ~FullListener() {
+    for (int fd : {filler_, listener_})
+      if (fd >= 0)
+        close(fd);
+  }
+  // Why the listener could not be set up; empty when it was.
+  const std::string &failure() const { return failure_; }
+  // Why connects to it are not left hanging on this kernel; empty when they are.
+  const std::string &unsupported() const { return unsupported_; }
+
+private:
+  int listener_ = -1;
+  int filler_ = -1;
+  std::string failure_;
+  std::string unsupported_;
+};
+
+// A TCP handshake that never completes ends the try at its time limit as a dial failure, over
+// TCP alone and after a truncated UDP reply alike.
+TEST(TransportTexts, TcpConnectTimesOut) {
+  FullListener listener;
+  ASSERT_EQ(listener.failure(), "");
+  if (!listener.unsupported().empty())
+    GTEST_SKIP() << listener.unsupported();
+  const std::string expected =
+      "lookup a.example on 127.0.0.1:53: dial tcp 127.0.0.1:53: i/o timeout";
+  runCases({
+      {"use-vc", {}, "", kOneServerTcp + "options timeout:1\n", expected, {}, 3.0},
+      {"after TC over UDP",
+       {"127.0.0.1:53/udp"},
+       "name *\n flags aa tc\n",
+       kOneServer + "options timeout:1\n",
+       expected,
+       {kUdp1},
+       3.0},
+  });
+}
+
 // ---- What a UDP try drops, accepts and cuts; TCP replies ----
 
 TEST(Replies, OverTheWire) {
@@ -299,6 +379,99 @@ TEST(Replies, TcpRetryCarriesTheSameIdAndTheQueryIsAsBuilt) {
                             "opt=udp:1232,ttl:0x00000000,rdlen:0";
   for (const std::string &line : lines)
     EXPECT_NE(line.find(query), std::string::npos) << line;
+}
+
+// The character-strings of one TXT record with `length` bytes of data: full strings of 255 bytes,
+// each of its own letter, and the rest.
+std::vector<std::string> stringsFilling(std::size_t length) {
+  std::vector<std::string> strings;
+  for (char letter = 'a'; length > 0; ++letter) {
+    std::size_t size = std::min<std::size_t>(length - 1, 255);
+    strings.emplace_back(size, letter);
+    length -= 1 + size;
+  }
+  return strings;
+}
+
+// A UDP datagram is read up to the 1232 bytes the query offers and no further, here from replies
+// without an OPT record: one of 1232 bytes is read whole, a longer one is cut there, and its TXT
+// record runs past the end of what was read.
+TEST(Replies, UdpRepliesAtTheSizeBound) {
+  // Header, question "a.example." with QTYPE and QCLASS, the record's owner (a pointer to the
+  // question), TYPE, CLASS, TTL and RDLENGTH.
+  constexpr std::size_t kAroundData = 12 + 15 + 2 + 10;
+  const std::string cut = "lookup a.example on 127.0.0.1:53: cannot unmarshal DNS message";
+  std::vector<SocketCase> cases;
+  for (std::size_t size : {1231, 1232, 1233, 1234, 1500, 4000}) {
+    std::vector<std::string> strings = stringsFilling(size - kAroundData);
+    std::string scenario = "name *\n opt none\n txt";
+    test::Message data;
+    std::string text;
+    for (const std::string &piece : strings) {
+      scenario += " \"" + piece + "\"";
+      data.string(piece);
+      text += piece;
+    }
+    // The same reply by the tests' own writer: the size is the one intended.
+    EXPECT_EQ(test::Message()
+                  .header(test::kQr, 1, 1)
+                  .question("a.example.")
+                  .pointer(12)
+                  .fields(16)
+                  .data(data)
+                  .size(),
+              size);
+    cases.push_back({std::to_string(size) + " bytes",
+                     kLocal,
+                     scenario + "\n",
+                     kOneServer,
+                     size <= 1232 ? "ok|" + text : cut,
+                     {kUdp1}});
+  }
+  runCases(cases);
+}
+
+// A domain of `wireLength` bytes in wire form (253 bytes of text at most, 255 in wire form):
+// labels of 63 letters and the rest, with a final ".".
+std::string nameOfWireLength(std::size_t wireLength) {
+  std::string name;
+  std::size_t rest = wireLength - 2; // The text without the first length byte and the root.
+  for (char letter = 'a'; rest > 0; ++letter) {
+    std::size_t size = std::min<std::size_t>(rest, 63);
+    if (rest - size == 1)
+      --size; // A dot must not be left alone at the end.
+    name += std::string(size, letter);
+    rest -= size;
+    if (rest > 0) {
+      name += '.';
+      --rest;
+    }
+  }
+  return name + ".";
+}
+
+// RFC 1035 4.2.2: over TCP the query goes with its length in two bytes, high byte first. Sizes on
+// both sides of 128 and 256 catch a length written in seven bits or in one byte. The server takes
+// as the message what that length says, so its bytes equal to the UDP query's show the length
+// exact; a wrong one leaves the server waiting or reading a cut message, and the lookup fails.
+TEST(Queries, TcpLengthPrefixOfEverySize) {
+  // Header, question name, QTYPE and QCLASS, and the OPT record's 11 bytes.
+  constexpr std::size_t kAroundName = 12 + 4 + 11;
+  for (std::size_t size : {38, 127, 128, 129, 255, 256, 257, 282}) {
+    std::string name = nameOfWireLength(size - kAroundName);
+    SCOPED_TRACE(std::to_string(size) + " bytes: " + name);
+    ServerProcess server(kLocal, "name * udp\n flags aa tc\nname * tcp\n txt \"v=spf1\"\n");
+    ASSERT_TRUE(server.isReady());
+    SocketTransport transport;
+    LookupRig rig(kOneServer + "options timeout:1\n", transport, RigClock::Real);
+    EXPECT_EQ(rig.run(name), "ok|v=spf1");
+    auto lines = server.logLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].substr(0, 4), "udp ");
+    EXPECT_EQ(lines[1].substr(0, 4), "tcp ");
+    EXPECT_EQ(hexOf(lines[0]).size(), 2 * size);
+    EXPECT_EQ(hexOf(lines[1]), hexOf(lines[0]));
+  }
 }
 
 // ---- Settings that pick the servers and the names ----

@@ -34,20 +34,21 @@ public:
 
   const std::string &path() const { return path_; }
 
-  // Writes the file and gives it the modification time `mtimeSeconds` (after the epoch), so that
-  // two writes within one clock tick still differ when the test wants them to. False when either
-  // fails.
-  bool write(const std::string &contents, long mtimeSeconds = 1'000'000) const {
+  // Writes the file and gives it the modification time `mtimeSeconds` and `mtimeNanoseconds`
+  // (after the epoch), so that two writes within one clock tick still differ when the test wants
+  // them to. False when either fails.
+  bool write(const std::string &contents, long mtimeSeconds = 1'000'000,
+             long mtimeNanoseconds = 0) const {
     {
       std::ofstream out(path_, std::ios::trunc);
       out << contents;
       if (!out.flush())
         return false;
     }
-    return setModified(mtimeSeconds);
+    return setModified(mtimeSeconds, mtimeNanoseconds);
   }
-  bool setModified(long mtimeSeconds) const {
-    timespec times[2] = {{mtimeSeconds, 0}, {mtimeSeconds, 0}};
+  bool setModified(long mtimeSeconds, long mtimeNanoseconds = 0) const {
+    timespec times[2] = {{mtimeSeconds, mtimeNanoseconds}, {mtimeSeconds, mtimeNanoseconds}};
     return utimensat(AT_FDCWD, path_.c_str(), times, 0) == 0;
   }
   // False when there was no file.

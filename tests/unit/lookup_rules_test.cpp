@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "fake_transport.h"
 #include "spf/dns/txt_lookup.h"
 #include "support/lookup_rig.h"
@@ -401,12 +403,17 @@ spf::dns::RandomSource scriptedRandom(RandomScript &script, std::string device) 
           std::move(device)};
 }
 
-TEST(LookupQuery, IdsFromGetrandomOrTheDevice) {
-  TempFile device; // 128 bytes of 0xAB 0xCD: enough for one block of 64 IDs.
+// 128 bytes of 0xAB 0xCD: a fake random device with enough for one block of 64 IDs.
+std::string idDeviceBytes() {
   std::string pairs;
   for (int i = 0; i < 64; ++i)
     pairs += "\xAB\xCD";
-  device.write(pairs);
+  return pairs;
+}
+
+TEST(LookupQuery, IdsFromGetrandomOrTheDevice) {
+  TempFile device;
+  device.write(idDeviceBytes());
   TempFile shortDevice;
   shortDevice.write("\xAB\xCD");
   struct Case {
@@ -442,6 +449,69 @@ TEST(LookupQuery, NoRandomIdMeansNothingIsSent) {
                 scriptedRandom(script, "/nonexistent/urandom"));
   EXPECT_EQ(rig.run("a.example"), "lookup a.example: no random source for query IDs");
   EXPECT_TRUE(transport.exchanges.empty());
+}
+
+// getrandom(2) is called once and then retried up to kMaxRandomRetries times while it fails with
+// EINTR or EAGAIN; the failure after that, or any other, sends the refill to the device.
+TEST(LookupQuery, GetrandomRetriesAreBounded) {
+  using spf::dns::kMaxRandomRetries;
+  TempFile device;
+  device.write(idDeviceBytes());
+  auto failures = [](std::size_t count, int error) { return std::vector<int>(count, error); };
+  std::vector<int> mixed;
+  for (int i = 0; i < kMaxRandomRetries; ++i)
+    mixed.push_back(i % 2 == 0 ? EINTR : EAGAIN);
+  std::vector<int> thenOther = failures(kMaxRandomRetries - 1, EINTR);
+  thenOther.push_back(EIO);
+  constexpr auto kBound = static_cast<std::size_t>(kMaxRandomRetries);
+  struct Case {
+    const char *name;
+    std::vector<int> errors;
+    std::uint16_t first;
+    int calls;
+  };
+  const Case cases[] = {
+      {"EINTR, as often as the bound allows", failures(kBound, EINTR), 0x1011,
+       kMaxRandomRetries + 1},
+      {"EAGAIN, as often as the bound allows", failures(kBound, EAGAIN), 0x1011,
+       kMaxRandomRetries + 1},
+      {"both, as often as the bound allows", mixed, 0x1011, kMaxRandomRetries + 1},
+      {"EINTR once more: the device", failures(kBound + 1, EINTR), 0xABCD, kMaxRandomRetries + 1},
+      {"EAGAIN once more: the device", failures(kBound + 1, EAGAIN), 0xABCD, kMaxRandomRetries + 1},
+      {"another error is not retried", thenOther, 0xABCD, kMaxRandomRetries},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    RandomScript script{c.errors};
+    spf::dns::QueryIds ids(scriptedRandom(script, device.path()));
+    EXPECT_EQ(ids.next(), c.first);
+    EXPECT_EQ(script.calls, c.calls);
+  }
+  EXPECT_EQ(spf::dns::systemRandomSource().fallbackDevice, "/dev/urandom");
+}
+
+std::size_t openDescriptorCount() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++count;
+  return count;
+}
+
+// With getrandom(2) failing for good every block of IDs comes from the device, opened for that
+// refill alone: 200 lookups draw four blocks and leave no descriptor open.
+TEST(LookupQuery, TheDeviceIsClosedAfterEachRefill) {
+  std::vector<Step> script(200, txtAnswer({"v=spf1"}));
+  FakeTransport transport(script);
+  spf::dns::RandomSource failing{[](std::span<std::uint8_t>) -> ssize_t {
+                                   errno = ENOSYS;
+                                   return -1;
+                                 },
+                                 "/dev/urandom"};
+  LookupRig rig(kTwoServers, transport, RigClock::Manual, failing);
+  std::size_t before = openDescriptorCount();
+  for (int i = 0; i < 200; ++i)
+    ASSERT_EQ(rig.run("a.example"), "ok|v=spf1") << "lookup " << i + 1;
+  EXPECT_EQ(openDescriptorCount(), before);
 }
 
 TEST(LookupQuery, FlagsAndTimeLimit) {

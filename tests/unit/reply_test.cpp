@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "spf/dns/failure_text.h"
 #include "spf/dns/message.h"
 #include "support/dns_message.h"
 
@@ -409,6 +410,72 @@ TEST_F(ReplyParsing, UnreadableAnswers) {
   };
   for (const ReplyCase &c : cases)
     check(c);
+}
+
+// RFC 1035 3.3.14: the character-strings of TXT data fill it exactly. A length byte one too large
+// or too small, one too many or one missing, at any place in the record, breaks that, and the
+// reply gives no texts at all: never the address. The record's RDLENGTH is always its data's true
+// size, and a second record follows, so a read past the data would still find bytes.
+TEST_F(ReplyParsing, TxtLengthBytesThatDoNotFillTheData) {
+  const std::vector<std::string> strings = {"v=spf1 ", "ip4:192.0.2.1", " -all"};
+  auto dataOf = [&strings] {
+    test::Bytes data;
+    for (const std::string &text : strings) {
+      data.push_back(static_cast<std::uint8_t>(text.size()));
+      data.insert(data.end(), text.begin(), text.end());
+    }
+    return data;
+  };
+  auto replyWith = [](const test::Bytes &data) {
+    test::Reply reply;
+    reply.answers = {
+        test::record(test::toQuestion(), kTypeTxt, data),
+        test::record(test::toQuestion(), kTypeTxt,
+                     test::txtDataOf("v=spf1 ip4:198.51.100.1 " + std::string(300, 'x')))};
+    return reply;
+  };
+  const test::Bytes good = dataOf();
+  auto whole = parseReply(build(replyWith(good), query.bytes), query);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(*whole, (Texts{"v=spf1 ip4:192.0.2.1 -all",
+                           "v=spf1 ip4:198.51.100.1 " + std::string(300, 'x')}));
+
+  struct Variant {
+    std::string name;
+    test::Bytes data;
+  };
+  std::vector<Variant> variants = {
+      {"the last length byte points past the data",
+       test::concat({test::txtData({"v=spf1 ip4:192.0.2.1"}), {0x05}})},
+  };
+  // Where each length byte is.
+  std::vector<std::size_t> lengthAt;
+  for (std::size_t at = 0, i = 0; i < strings.size(); at += 1 + strings[i].size(), ++i)
+    lengthAt.push_back(at);
+  for (std::size_t i = 0; i < strings.size(); ++i) {
+    std::string which = "string " + std::to_string(i + 1) + ": ";
+    auto at = static_cast<std::ptrdiff_t>(lengthAt[i]);
+    test::Bytes larger = good, smaller = good, missing = good, extra = good;
+    ++larger[lengthAt[i]];
+    --smaller[lengthAt[i]];
+    missing.erase(missing.begin() + at);
+    extra.insert(extra.begin() + at, 0x05);
+    variants.push_back({which + "length one too large", larger});
+    variants.push_back({which + "length one too small", smaller});
+    variants.push_back({which + "its length byte missing", missing});
+    variants.push_back({which + "a length byte more before it", extra});
+  }
+  test::Bytes trailing = good;
+  trailing.push_back(0x05);
+  variants.push_back({"a length byte more at the end", trailing});
+
+  for (const Variant &v : variants) {
+    SCOPED_TRACE(v.name);
+    auto result = parseReply(build(replyWith(v.data), query.bytes), query);
+    ASSERT_FALSE(result) << ::testing::PrintToString(*result);
+    EXPECT_EQ(result.error(), ReplyError::BadAcceptedAnswer);
+    EXPECT_EQ(describeReason(result.error()), "cannot unmarshal DNS message");
+  }
 }
 
 // A valid reply cut at every length fails cleanly: up to the end of the answer section it must

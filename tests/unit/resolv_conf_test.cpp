@@ -291,6 +291,52 @@ TEST(ResolvConf, ActsOnExactlyTheWordsOfItsTable) {
   }
 }
 
+// A line of nothing but blanks, tabs or a CR says nothing: wherever it stands, before, between or
+// after the real lines, and whether or not the file ends in a line feed, the settings are those of
+// the file without it.
+TEST(ResolvConf, BlankLinesChangeNothing) {
+  const std::vector<std::string> lines = {"nameserver 192.0.2.1", "search a.example b.example",
+                                          "options ndots:2 rotate timeout:3",
+                                          "nameserver 2001:db8::53"};
+  auto joined = [](const std::vector<std::string> &parts, bool finalLineFeed) {
+    std::string text;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+      text += parts[i] + (i + 1 < parts.size() || finalLineFeed ? "\n" : "");
+    return text;
+  };
+  const ResolverSettings plain = parseResolvConf(joined(lines, true), std::nullopt);
+  ASSERT_EQ(serversOf(plain), "192.0.2.1:53 [2001:db8::53]:53");
+  ASSERT_EQ(searchOf(plain), "a.example. b.example.");
+  ASSERT_EQ(optionsOf(plain), "ndots:2 timeout:3 attempts:2 rotate");
+
+  const std::string blanks[] = {"", " ", "\t", "\r", "  \t \r", "\t\r", "\r\r"};
+  for (const std::string &blank : blanks) {
+    // At every place among the lines, then in every gap at once.
+    std::vector<std::vector<std::string>> files;
+    for (std::size_t at = 0; at <= lines.size(); ++at) {
+      std::vector<std::string> parts = lines;
+      parts.insert(parts.begin() + static_cast<std::ptrdiff_t>(at), blank);
+      files.push_back(parts);
+    }
+    std::vector<std::string> everywhere = {blank};
+    for (const std::string &line : lines) {
+      everywhere.push_back(line);
+      everywhere.push_back(blank);
+    }
+    files.push_back(everywhere);
+    for (const auto &parts : files) {
+      for (bool finalLineFeed : {true, false}) {
+        std::string text = joined(parts, finalLineFeed);
+        SCOPED_TRACE(::testing::PrintToString(text));
+        ResolverSettings settings = parseResolvConf(text, std::nullopt);
+        EXPECT_EQ(serversOf(settings), serversOf(plain));
+        EXPECT_EQ(searchOf(settings), searchOf(plain));
+        EXPECT_EQ(optionsOf(settings), optionsOf(plain));
+      }
+    }
+  }
+}
+
 // The reload rule -------------------------------------------------------------------------------
 
 class ResolvConfReload : public ::testing::Test {
@@ -355,13 +401,16 @@ struct Change {
   enum class Kind { Write, Remove, Touch, MakeFolder, RemoveFolder };
   Kind kind = Kind::Write;
   std::string text;         // Write: the new contents.
-  std::time_t modified = 0; // Write, Touch: the modification time.
+  std::time_t modified = 0; // Write, Touch: the modification time,
+  long nanoseconds = 0;     // and its nanoseconds.
 };
-Change writes(std::string text, std::time_t modified) {
-  return {Change::Kind::Write, std::move(text), modified};
+Change writes(std::string text, std::time_t modified, long nanoseconds = 0) {
+  return {Change::Kind::Write, std::move(text), modified, nanoseconds};
 }
 Change removed() { return {Change::Kind::Remove, "", 0}; }
-Change touched(std::time_t modified) { return {Change::Kind::Touch, "", modified}; }
+Change touched(std::time_t modified, long nanoseconds = 0) {
+  return {Change::Kind::Touch, "", modified, nanoseconds};
+}
 Change folderInstead() { return {Change::Kind::MakeFolder, "", 0}; }
 Change folderRemoved() { return {Change::Kind::RemoveFolder, "", 0}; }
 
@@ -384,6 +433,44 @@ struct ReloadCase {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
+
+// Each look's changes, then the clock moved, then what the loader gives.
+void runLooks(const ReloadCase &c) {
+  SCOPED_TRACE(c.name);
+  test::TempFile conf("resolv.conf");
+  test::ManualClock clock;
+  ResolvConfLoader loader(
+      conf.path(), [] { return std::optional<std::string>("host.corp.example"); },
+      [&clock] { return clock.now; });
+  int step = 0;
+  for (const Look &look : c.looks) {
+    SCOPED_TRACE("look " + std::to_string(++step));
+    for (const Change &change : look.changes) {
+      switch (change.kind) {
+      case Change::Kind::Write:
+        ASSERT_TRUE(conf.write(change.text, change.modified, change.nanoseconds)) << conf.path();
+        break;
+      case Change::Kind::Remove:
+        ASSERT_TRUE(conf.remove()) << conf.path();
+        break;
+      case Change::Kind::Touch:
+        ASSERT_TRUE(conf.setModified(change.modified, change.nanoseconds));
+        break;
+      case Change::Kind::MakeFolder:
+        ASSERT_EQ(mkdir(conf.path().c_str(), 0700), 0);
+        break;
+      case Change::Kind::RemoveFolder:
+        ASSERT_EQ(rmdir(conf.path().c_str()), 0);
+        break;
+      }
+    }
+    clock.advance(look.later);
+    EXPECT_EQ(serversOf(loader.current()), look.servers);
+    if (look.generation) {
+      EXPECT_EQ(loader.generation(), *look.generation);
+    }
+  }
+}
 
 // Only whole lines within the first MiB count, however long the file is: comment lines up to 10
 // bytes before the cap, then a line that the cap cuts, then two more servers.
@@ -459,42 +546,31 @@ TEST_F(ResolvConfReload, EventsOverTime) {
                 "192.0.2.1:53"),
        }},
   };
-  for (const ReloadCase &c : cases) {
-    SCOPED_TRACE(c.name);
-    test::TempFile conf("resolv.conf");
-    test::ManualClock clock;
-    ResolvConfLoader loader(
-        conf.path(), [] { return std::optional<std::string>("host.corp.example"); },
-        [&clock] { return clock.now; });
-    int step = 0;
-    for (const Look &look : c.looks) {
-      SCOPED_TRACE("look " + std::to_string(++step));
-      for (const Change &change : look.changes) {
-        switch (change.kind) {
-        case Change::Kind::Write:
-          ASSERT_TRUE(conf.write(change.text, change.modified)) << conf.path();
-          break;
-        case Change::Kind::Remove:
-          ASSERT_TRUE(conf.remove()) << conf.path();
-          break;
-        case Change::Kind::Touch:
-          ASSERT_TRUE(conf.setModified(change.modified));
-          break;
-        case Change::Kind::MakeFolder:
-          ASSERT_EQ(mkdir(conf.path().c_str(), 0700), 0);
-          break;
-        case Change::Kind::RemoveFolder:
-          ASSERT_EQ(rmdir(conf.path().c_str()), 0);
-          break;
-        }
-      }
-      clock.advance(look.later);
-      EXPECT_EQ(serversOf(loader.current()), look.servers);
-      if (look.generation) {
-        EXPECT_EQ(loader.generation(), *look.generation);
-      }
-    }
-  }
+  for (const ReloadCase &c : cases)
+    runLooks(c);
+}
+
+// The modification time is compared to the nanosecond: a change that keeps the second is read
+// at the first look five seconds on, as any other change is.
+TEST_F(ResolvConfReload, ChangeWithinTheSameSecond) {
+  // A file system that keeps whole seconds alone cannot show such a change.
+  write("", 1000);
+  ASSERT_TRUE(conf_.setModified(1000, 1));
+  struct stat info {};
+  ASSERT_EQ(stat(conf_.path().c_str(), &info), 0);
+  if (info.st_mtim.tv_nsec != 1)
+    GTEST_SKIP() << conf_.path() << " keeps no nanoseconds of modification times";
+
+  runLooks(
+      {"nanoseconds alone",
+       {
+           look({writes("nameserver 192.0.2.1", 1000, 100)}, seconds(0), "192.0.2.1:53"),
+           look({writes("nameserver 192.0.2.2", 1000, 101)}, milliseconds(4999), "192.0.2.1:53", 1),
+           look({}, milliseconds(1), "192.0.2.2:53", 2),
+           look({writes("nameserver 192.0.2.3", 1000, 101)}, seconds(5), "192.0.2.2:53", 2),
+           look({touched(1000, 999'999'999)}, seconds(5), "192.0.2.3:53", 3),
+           look({writes("nameserver 192.0.2.4", 1000, 0)}, seconds(5), "192.0.2.4:53", 4),
+       }});
 }
 
 // At the cap: the file's last line counts when it ends within the first MiB, at a line feed or at
