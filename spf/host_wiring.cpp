@@ -36,4 +36,8 @@ TxtLookupFunction txtLookupFunction(std::string resolvConfPath,
   };
 }
 
+TxtLookupFunction hostTxtLookup() {
+  return txtLookupFunction("/etc/resolv.conf", dns::systemHostName);
+}
+
 } // namespace spf

@@ -1,7 +1,8 @@
 #pragma once
 
 // The host's TXT lookup: spf/dns/'s resolver over real sockets, with the settings of one
-// resolv.conf file. SpfResolver's settings-path constructor uses it.
+// resolv.conf file. SpfResolver's settings-path constructor and the free functions of spf.h use
+// it; nothing else of spf/ above spf/dns/ includes spf/dns/.
 
 #include <functional>
 #include <optional>
@@ -16,5 +17,8 @@ namespace spf {
 // copies; it must not be called from two threads at once.
 TxtLookupFunction txtLookupFunction(std::string resolvConfPath,
                                     std::function<std::optional<std::string>()> hostName);
+
+// That lookup with the host's own settings (/etc/resolv.conf) and name.
+TxtLookupFunction hostTxtLookup();
 
 } // namespace spf

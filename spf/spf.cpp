@@ -1,6 +1,6 @@
 #include "spf/spf.h"
 
-#include "spf/dns/resolv_conf.h"
+#include "spf/host_wiring.h"
 
 namespace spf {
 
@@ -9,7 +9,7 @@ namespace {
 // Each thread's own resolver over the host's settings and name, so that the free functions may
 // be called from several threads at once.
 const SpfResolver &systemResolver() {
-  thread_local const SpfResolver resolver("/etc/resolv.conf", dns::systemHostName);
+  thread_local const SpfResolver resolver(hostTxtLookup());
   return resolver;
 }
 
