@@ -44,7 +44,7 @@ ErrorText budgetExceeded(Budget budget, const std::string &domain) {
   case Budget::AddressBytes:
     return {exceedsLine(budget, "bytes of addresses", domain)};
   }
-  return {"SPF expansion exceeds an unknown budget at " + domain};
+  return {}; // Not reached: the switch names every budget.
 }
 
 std::optional<ErrorText> refuseDepth(std::size_t level, const std::string &next) {
