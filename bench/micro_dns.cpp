@@ -179,8 +179,7 @@ void expandDemoInMemory(benchmark::State &state) {
   long lookups = 0;
   spf::SpfResolver resolver([&](const std::string &name) {
     ++lookups;
-    return spf::Result<std::vector<std::string>, spf::dns::LookupFailure>(
-        std::vector<std::string>{zone.at(name)});
+    return spf::TxtLookupResult(std::vector<std::string>{zone.at(name)});
   });
   for (auto _ : state)
     benchmark::DoNotOptimize(resolver.getAllSpfIPs("demo.example", spf::kIpv4Kind));

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 
 #include "spf/base/ascii.h"
-#include "spf/error_text.h"
-#include "spf/spf_resolver.h"
+#include "spf/budgets.h"
 #include "spf/term_kinds.h"
 
 namespace spf {
@@ -38,9 +38,8 @@ public:
     std::string key = comparable(next);
     if (std::find(names_.begin(), names_.end(), key) != names_.end())
       return referenceLoop(next);
-    if (names_.size() > kMaxDepth)
-      return chainTooDeep(next);
-    return std::nullopt;
+    // `next` would be the chain's names_.size()th level below the domain given.
+    return refuseDepth(names_.size(), next);
   }
   void push(const std::string &domain) { names_.push_back(comparable(domain)); }
   void pop() { names_.pop_back(); }
@@ -61,57 +60,30 @@ private:
   Chain &chain_;
 };
 
-// One top-level call: its chain, and what it has spent. Every visit doubles the work of the level
-// below it, so a hostile zone could otherwise demand astronomically many lookups (a chain of 40
-// levels means 2^40) or addresses, and one address term may be as long as a reply (some 64 KiB);
-// the budgets are far beyond any policy that keeps to RFC 7208's limit of 10 lookups.
+// One top-level call: its chain, and what it has spent.
 class Walk {
 public:
-  explicit Walk(const SpfResolver &resolver) : resolver_(resolver) {}
+  explicit Walk(const RecordSource &source) : source_(source) {}
 
-  // One lookup; the one that would go past the budget is not made.
   Result<RecordDetails, ErrorText> details(const std::string &domain) {
-    if (lookups_ == kMaxLookups)
-      return fail(tooManyLookups(domain));
-    ++lookups_;
-    return resolver_.collectSpfRecordDetails(domain);
-  }
-
-  // Counts a visit's own addresses and their text; fails when they would take either total past
-  // its budget, the count checked first.
-  [[nodiscard]] std::optional<ErrorText> addAddresses(const std::vector<std::string> &own,
-                                                      const std::string &domain) {
-    if (own.size() > kMaxAddresses - addresses_)
-      return tooManyAddresses(domain);
-    std::size_t bytes = 0;
-    for (const std::string &address : own)
-      bytes += address.size();
-    if (bytes > kMaxAddressBytes - addressBytes_)
-      return tooManyAddressBytes(domain);
-    addresses_ += own.size();
-    addressBytes_ += bytes;
-    return std::nullopt;
+    return spending.lookUp(source_, domain);
   }
 
   Chain chain;
+  Spending spending;
 
 private:
-  const SpfResolver &resolver_;
-  std::size_t lookups_ = 0;
-  std::size_t addresses_ = 0;
-  std::size_t addressBytes_ = 0;
+  const RecordSource &source_;
 };
 
 // Appends, for each target in order, what `expand` gives for it one level further down the
-// chain from `domain`; the first failure, loop or excess depth ends it.
+// chain from `domain`; the first failure ends it.
 template <typename Expand>
 Result<std::vector<std::string>, ErrorText>
 appendExpansions(std::vector<std::string> result, const std::string &domain,
                  const std::vector<std::string> &targets, Chain &chain, Expand expand) {
   ChainLink link(chain, domain);
   for (const std::string &target : targets) {
-    if (auto refused = chain.refuse(target))
-      return fail(*refused);
     Result<std::vector<std::string>, ErrorText> below = expand(target);
     if (!below)
       return fail(below.error());
@@ -127,9 +99,13 @@ Result<std::vector<std::string>, ErrorText> collectItems(Walk &walk, const std::
   if (!details)
     return fail(details.error());
   const std::vector<std::string> &direct = valuesOf(*details, kind);
-  return appendExpansions(direct, domain, direct, walk.chain, [&](const std::string &value) {
-    return collectItems(walk, value, kind);
-  });
+  return appendExpansions(
+      direct, domain, direct, walk.chain,
+      [&](const std::string &value) -> Result<std::vector<std::string>, ErrorText> {
+        if (auto refused = walk.chain.refuse(value))
+          return fail(*refused);
+        return collectItems(walk, value, kind);
+      });
 }
 
 Result<AddressList, ErrorText> collectAddresses(Walk &walk, const std::string &domain,
@@ -146,10 +122,13 @@ Result<AddressList, ErrorText> collectAddresses(Walk &walk, const std::string &d
   if (!details)
     return fail(details.error());
   const std::vector<std::string> &own = valuesOf(*details, ipVersion);
-  if (auto excess = walk.addAddresses(own, domain))
+  if (auto excess = walk.spending.addAddresses(own, domain))
     return fail(*excess);
 
   // A redirect is followed like an include: the record holding it keeps its own terms too.
+  // The targets need no refusal of their own: collectItems put each on its list only after
+  // checking it against this same chain or a longer one (every entry's chain passes through
+  // `domain`), so a loop or excess depth among them has already failed the call.
   std::vector<std::string> &targets = *redirects;
   targets.insert(targets.end(), std::make_move_iterator(includes->begin()),
                  std::make_move_iterator(includes->end()));
@@ -161,16 +140,20 @@ Result<AddressList, ErrorText> collectAddresses(Walk &walk, const std::string &d
 } // namespace
 
 Result<std::vector<std::string>, ErrorText>
-expandItems(const SpfResolver &resolver, const std::string &domain, const std::string &kind) {
-  Walk walk(resolver);
+expandItems(const RecordSource &source, const std::string &domain, const std::string &kind) {
+  Walk walk(source);
   return collectItems(walk, domain, kind);
 }
 
-Result<AddressList, ErrorText> expandAddresses(const SpfResolver &resolver,
+Result<AddressList, ErrorText> expandAddresses(const RecordSource &source,
                                                const std::string &domain,
                                                const std::string &ipVersion) {
-  Walk walk(resolver);
+  Walk walk(source);
   return collectAddresses(walk, domain, ipVersion);
+}
+
+ErrorText referenceLoop(const std::string &domain) {
+  return {"SPF reference loop detected at " + domain};
 }
 
 } // namespace spf

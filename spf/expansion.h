@@ -1,32 +1,28 @@
 #pragma once
 
-// The recursive expansion of redirect= and include: references, and the limits that bound it.
-// SpfResolver's transitive operations are these, over its own record lookup.
+// The recursive expansion of redirect= and include: references over a source of records, within
+// the limit and budgets of budgets.h.
 
-#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "spf/base/result.h"
-#include "spf/spf.h"
+#include "spf/error_text.h"
+#include "spf/record_details.h"
 
 namespace spf {
 
-class SpfResolver;
-
-// How many levels a chain of references may go below the domain it started from.
-inline constexpr std::size_t kMaxDepth = 64;
-// The budgets of one top-level call: records looked up, address terms collected, and the bytes
-// of those terms' captured text, line feeds not counted (32 MiB).
-inline constexpr std::size_t kMaxLookups = 100000;
-inline constexpr std::size_t kMaxAddresses = 1000000;
-inline constexpr std::size_t kMaxAddressBytes = 33554432;
-
-// collectAllItemsRecursively and getAllSpfIPs over `resolver`'s collectSpfRecordDetails.
+// The transitive list of `kind` values reachable from `domain`: its direct values, then each
+// one's own result in turn.
 Result<std::vector<std::string>, ErrorText>
-expandItems(const SpfResolver &resolver, const std::string &domain, const std::string &kind);
-Result<AddressList, ErrorText> expandAddresses(const SpfResolver &resolver,
+expandItems(const RecordSource &source, const std::string &domain, const std::string &kind);
+
+// The `ipVersion` terms of `domain` and of every domain its redirects and includes reach.
+Result<AddressList, ErrorText> expandAddresses(const RecordSource &source,
                                                const std::string &domain,
                                                const std::string &ipVersion);
+
+// "SPF reference loop detected at DOMAIN": a reference to a domain already on the chain.
+ErrorText referenceLoop(const std::string &domain);
 
 } // namespace spf

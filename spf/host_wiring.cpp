@@ -1,11 +1,12 @@
 #include "spf/host_wiring.h"
 
+#include <chrono>
 #include <memory>
+#include <utility>
 
 #include "spf/dns/resolv_conf.h"
 #include "spf/dns/transport.h"
 #include "spf/dns/txt_lookup.h"
-#include "spf/spf.h"
 
 namespace spf {
 
@@ -21,35 +22,22 @@ struct ResolverState {
       : settings(std::move(path), std::move(hostName), std::chrono::steady_clock::now) {}
 };
 
-const SpfResolver &systemResolver() {
-  static const SpfResolver resolver(txtLookupFunction("/etc/resolv.conf", dns::systemHostName));
-  return resolver;
-}
-
 } // namespace
 
 TxtLookupFunction txtLookupFunction(std::string resolvConfPath,
                                     std::function<std::optional<std::string>()> hostName) {
   auto state = std::make_shared<ResolverState>(std::move(resolvConfPath), std::move(hostName));
-  return [state](const std::string &name) { return state->lookup.lookup(name); };
+  return [state](const std::string &name) -> TxtLookupResult {
+    auto texts = state->lookup.lookup(name);
+    // The lookup's own failure stays inside: the SPF layers take its line only.
+    if (!texts)
+      return fail(LookupFailure{std::move(texts).error().text});
+    return std::move(texts).value();
+  };
 }
 
-Result<std::string, ErrorText> getSPFRecord(const std::string &domain) {
-  return systemResolver().getSPFRecord(domain);
-}
-
-Result<RecordDetails, ErrorText> collectSpfRecordDetails(const std::string &domain) {
-  return systemResolver().collectSpfRecordDetails(domain);
-}
-
-Result<std::vector<std::string>, ErrorText> collectAllItemsRecursively(const std::string &domain,
-                                                                       const std::string &kind) {
-  return systemResolver().collectAllItemsRecursively(domain, kind);
-}
-
-Result<AddressList, ErrorText> getAllSpfIPs(const std::string &domain,
-                                            const std::string &ipVersion) {
-  return systemResolver().getAllSpfIPs(domain, ipVersion);
+TxtLookupFunction hostTxtLookup() {
+  return txtLookupFunction("/etc/resolv.conf", dns::systemHostName);
 }
 
 } // namespace spf

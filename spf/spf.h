@@ -1,32 +1,28 @@
 #pragma once
 
 // The SPF library: one domain's record and its terms, and the recursive expansion of its
-// redirect= and include: references into the full list of address terms.
+// redirect= and include: references into the full list of address terms. The four operations
+// below run over the host's resolver settings; SpfResolver (spf_resolver.h) runs them over
+// settings or a TXT lookup of the caller's. The limit and budgets every expansion keeps to are
+// in budgets.h: kMaxDepth, kMaxLookups, kMaxAddresses, kMaxAddressBytes.
+//
+// Thread safety: the four functions below may be called from any number of threads at once.
+// Each thread has a resolver of its own over the host's settings, made at its first call and
+// kept until it ends; threads share no lookup state. An SpfResolver object is for one thread at
+// a time (spf_resolver.h).
 
-#include <map>
 #include <string>
 #include <vector>
 
 #include "spf/base/result.h"
+#include "spf/budgets.h"
+#include "spf/error_text.h"
+#include "spf/record_details.h"
+#include "spf/spf_resolver.h"
 #include "spf/term_kinds.h"
+#include "spf/txt_lookup_function.h"
 
 namespace spf {
-
-// Every failure is one line of text; it travels up unchanged.
-struct ErrorText {
-  std::string text;
-};
-
-// The terms of one SPF record by kind key (term_kinds.h: kIpv4Kind "ipv4", kIpv6Kind "ipv6",
-// kIncludesKind "includes", kRedirectsKind "redirects", kAKind "a"), each list in record order. A
-// kind that did not match has no entry.
-using RecordDetails = std::map<std::string, std::vector<std::string>>;
-
-// Address terms exactly as captured, in expansion order, repeats kept.
-using AddressList = std::vector<std::string>;
-
-// The four operations, through the host's resolver settings (/etc/resolv.conf) and name: the
-// default wiring of host_wiring.h.
 
 // The first TXT text of `domain` that starts with "v=spf1"; fails with
 // "error looking up TXT records for %s: %v" or "no SPF record found for %s".
@@ -39,7 +35,7 @@ Result<RecordDetails, ErrorText> collectSpfRecordDetails(const std::string &doma
 Result<std::vector<std::string>, ErrorText> collectAllItemsRecursively(const std::string &domain,
                                                                        const std::string &kind);
 // The `ipVersion` terms of `domain` and of every domain its redirects and includes reach; fails
-// as collectAllItemsRecursively does, and past the address budget.
+// as collectAllItemsRecursively does, and past the address budgets.
 Result<AddressList, ErrorText> getAllSpfIPs(const std::string &domain,
                                             const std::string &ipVersion);
 

@@ -1,29 +1,39 @@
 #pragma once
 
-// The SPF operations over a TXT lookup of the caller's choice. The unit tests give a scripted
-// lookup to count lookups and drive failures, the socket tests and the benchmarks the lookup of
-// host_wiring.h over a settings file of their own; the program itself uses only spf.h.
+// The SPF operations over a TXT lookup: the host's own, over real sockets with the settings of a
+// resolv.conf file of the caller's choice, or one the caller brings (with a cache in front of a
+// rate-limited resolver, say, or a scripted one in tests).
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "spf/base/result.h"
-#include "spf/dns/lookup_failure.h"
-#include "spf/spf.h"
+#include "spf/error_text.h"
+#include "spf/record_details.h"
+#include "spf/txt_lookup_function.h"
 
 namespace spf {
 
-// One TXT lookup: the name's TXT texts (each record's character-strings joined), or the lookup's
-// failure line.
-using TxtLookupFunction =
-    std::function<Result<std::vector<std::string>, dns::LookupFailure>(const std::string &name)>;
-
-// The SPF operations over a given TXT lookup; the free functions of spf.h run them over the
-// host's resolver.
+// Thread safety: one SpfResolver must not be used by two threads at once, its const operations
+// included (its lookup keeps state: settings read again, sockets, query IDs). Distinct objects
+// share nothing and may be used at the same time, one thread each. An SpfResolver is moved, not
+// copied, so that its lookup's state stays its own.
 class SpfResolver {
 public:
+  // Over real sockets, with the resolver settings of `resolvConfPath` (read again when the file
+  // changes) and the host name that `hostName` gives (for the search list).
+  SpfResolver(std::string resolvConfPath, std::function<std::optional<std::string>()> hostName);
+  // Over the caller's lookup. Its failure line becomes
+  // "error looking up TXT records for DOMAIN: " followed by the line.
   explicit SpfResolver(TxtLookupFunction lookup);
+
+  SpfResolver(SpfResolver &&) noexcept = default;
+  SpfResolver &operator=(SpfResolver &&) noexcept = default;
+  SpfResolver(const SpfResolver &) = delete;
+  SpfResolver &operator=(const SpfResolver &) = delete;
+  ~SpfResolver() = default;
 
   // Each as the function of the same name in spf.h, over this resolver's lookup.
   Result<std::string, ErrorText> getSPFRecord(const std::string &domain) const;

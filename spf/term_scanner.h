@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "spf/spf.h"
+#include "spf/record_details.h"
 #include "spf/term_kinds.h"
 
 namespace spf {

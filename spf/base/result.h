@@ -22,9 +22,12 @@ template <typename T, typename E> class [[nodiscard]] Result {
 public:
   Result(const T &value) : state_(std::in_place_index<0>, value) {}
   Result(T &&value) : state_(std::in_place_index<0>, std::move(value)) {}
-  template <typename F, typename = std::enable_if_t<std::is_constructible_v<E, F &&>>>
+  // A failure converts only where its error converts implicitly: a reason into a variant of
+  // reasons, say. Not a bare string into a struct of one string (ErrorText), which C++20's
+  // parenthesized aggregate initialization would make constructible: the error must be named.
+  template <typename F, typename = std::enable_if_t<std::is_convertible_v<F &&, E>>>
   Result(Failure<F> &&failure) : state_(std::in_place_index<1>, std::move(failure.error)) {}
-  template <typename F, typename = std::enable_if_t<std::is_constructible_v<E, const F &>>>
+  template <typename F, typename = std::enable_if_t<std::is_convertible_v<const F &, E>>>
   Result(const Failure<F> &failure) : state_(std::in_place_index<1>, failure.error) {}
 
   // Named as std::expected names it, so that it can take this one's place.

@@ -44,8 +44,8 @@ std::string withoutLocalPorts(const std::string &rendered) {
   return std::regex_replace(rendered, kLocalPort, "$1:P->");
 }
 
-std::string
-renderSockets(const spf::Result<std::vector<std::string>, spf::dns::LookupFailure> &result) {
+template <typename Failure>
+std::string renderSockets(const spf::Result<std::vector<std::string>, Failure> &result) {
   return withoutLocalPorts(render(result));
 }
 

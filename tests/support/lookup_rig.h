@@ -21,9 +21,10 @@ namespace spf::test {
 // A host name source for a host without one: no search list from it.
 inline std::optional<std::string> noHostName() { return std::nullopt; }
 
-// "ok|text|text" for a success, the failure line otherwise.
-inline std::string
-render(const spf::Result<std::vector<std::string>, spf::dns::LookupFailure> &result) {
+// "ok|text|text" for a success, the failure line otherwise: of spf/dns/'s lookup or of the
+// host's TXT lookup that wraps it (spf/host_wiring.h).
+template <typename Failure>
+std::string render(const spf::Result<std::vector<std::string>, Failure> &result) {
   if (!result)
     return result.error().text;
   std::string out = "ok";

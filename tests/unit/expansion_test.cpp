@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "scripted_lookup.h"
+#include "spf/expansion.h"
 
 namespace spf {
 namespace {
@@ -112,6 +113,34 @@ TEST(Expansion, IpVersionKeySelectsTheTerms) {
   auto addresses = SpfResolver(dns.function()).getAllSpfIPs("d.example", "ipv6");
   ASSERT_TRUE(addresses) << addresses.error().text;
   EXPECT_EQ(*addresses, (Names{"2001:db8::1", "2001:db8::/48"}));
+}
+
+// The expansion reads records through any source: here terms given directly, no TXT texts, and a
+// failure in the source's own words, which travels up unchanged.
+TEST(Expansion, OverARecordSourceOfItsOwn) {
+  const std::map<std::string, RecordDetails> records = {
+      {"top.example", {{"ipv4", {"192.0.2.1"}}, {"includes", {"a.example"}}}},
+      {"a.example", {{"ipv4", {"192.0.2.2"}}}},
+      {"broken.example", {{"includes", {"a.example", "gone.example"}}}},
+  };
+  Names asked;
+  RecordSource source = [&](const std::string &domain) -> Result<RecordDetails, ErrorText> {
+    asked.push_back(domain);
+    if (auto found = records.find(domain); found != records.end())
+      return found->second;
+    return fail(ErrorText{"no record for " + domain});
+  };
+  auto addresses = expandAddresses(source, "top.example", "ipv4");
+  ASSERT_TRUE(addresses) << addresses.error().text;
+  EXPECT_EQ(*addresses, (Names{"192.0.2.1", "192.0.2.2"}));
+  EXPECT_EQ(asked, (Names{"top.example", "top.example", "a.example", "top.example", "a.example",
+                          "a.example", "a.example"}));
+
+  asked.clear();
+  auto includes = expandItems(source, "broken.example", "includes");
+  ASSERT_FALSE(includes);
+  EXPECT_EQ(includes.error().text, "no record for gone.example");
+  EXPECT_EQ(asked, (Names{"broken.example", "a.example", "gone.example"}));
 }
 
 // Reference loops -------------------------------------------------------------------------------

@@ -27,7 +27,7 @@ public:
     answers_[name] = std::move(texts);
   }
   void failWith(const std::string &name, std::string failure) {
-    failures_[name] = dns::LookupFailure{std::move(failure)};
+    failures_[name] = LookupFailure{std::move(failure)};
   }
   void generateWith(Generator generator) { generator_ = std::move(generator); }
 
@@ -35,10 +35,10 @@ public:
 
   // The lookup function; it refers to this object, which must outlive it.
   TxtLookupFunction function() {
-    return [this](const std::string &name) -> Result<std::vector<std::string>, dns::LookupFailure> {
+    return [this](const std::string &name) -> TxtLookupResult {
       if (asked_.size() >= kMaxLookups) {
         ADD_FAILURE() << "more than " << kMaxLookups << " lookups";
-        return fail(dns::LookupFailure{"lookup cap reached"});
+        return fail(LookupFailure{"lookup cap reached"});
       }
       asked_.push_back(name);
       if (auto failure = failures_.find(name); failure != failures_.end())
@@ -48,13 +48,13 @@ public:
       if (generator_)
         if (auto texts = generator_(name))
           return *texts;
-      return fail(dns::LookupFailure{"lookup " + name + ": no such host"});
+      return fail(LookupFailure{"lookup " + name + ": no such host"});
     };
   }
 
 private:
   std::map<std::string, std::vector<std::string>> answers_;
-  std::map<std::string, dns::LookupFailure> failures_;
+  std::map<std::string, LookupFailure> failures_;
   Generator generator_;
   std::vector<std::string> asked_;
 };

@@ -1,0 +1,78 @@
+#include "spf/budgets.h"
+
+#include <algorithm>
+
+namespace spf {
+
+namespace {
+
+constexpr std::array kAllBudgets = {Budget::Depth, Budget::Lookups, Budget::Addresses,
+                                    Budget::AddressBytes};
+
+// Every value that budgetLimit's switch names is in kAllBudgets, and nothing else is: a budget
+// added to the enum and its switch but not to the array fails here. (One left out of the switch
+// fails -Wswitch.)
+constexpr bool everyBudgetListed() {
+  for (int value = 0; value < 256; ++value) {
+    auto budget = static_cast<Budget>(value);
+    bool named = budgetLimit(budget) != 0;
+    bool listed = std::find(kAllBudgets.begin(), kAllBudgets.end(), budget) != kAllBudgets.end();
+    if (named != listed)
+      return false;
+  }
+  return true;
+}
+static_assert(everyBudgetListed(), "kAllBudgets must hold every Budget, each once");
+
+std::string exceedsLine(Budget budget, const std::string &what, const std::string &domain) {
+  return "SPF expansion exceeds " + std::to_string(budgetLimit(budget)) + " " + what + " at " +
+         domain;
+}
+
+} // namespace
+
+std::span<const Budget> allBudgets() { return kAllBudgets; }
+
+ErrorText budgetExceeded(Budget budget, const std::string &domain) {
+  switch (budget) {
+  case Budget::Depth:
+    return {"SPF reference chain too deep at " + domain};
+  case Budget::Lookups:
+    return {exceedsLine(budget, "lookups", domain)};
+  case Budget::Addresses:
+    return {exceedsLine(budget, "addresses", domain)};
+  case Budget::AddressBytes:
+    return {exceedsLine(budget, "bytes of addresses", domain)};
+  }
+  return {}; // Not reached: the switch names every budget.
+}
+
+std::optional<ErrorText> refuseDepth(std::size_t level, const std::string &next) {
+  if (level > kMaxDepth)
+    return budgetExceeded(Budget::Depth, next);
+  return std::nullopt;
+}
+
+Result<RecordDetails, ErrorText> Spending::lookUp(const RecordSource &source,
+                                                  const std::string &domain) {
+  if (lookups_ == kMaxLookups)
+    return fail(budgetExceeded(Budget::Lookups, domain));
+  ++lookups_;
+  return source(domain);
+}
+
+std::optional<ErrorText> Spending::addAddresses(const std::vector<std::string> &own,
+                                                const std::string &domain) {
+  if (own.size() > kMaxAddresses - addresses_)
+    return budgetExceeded(Budget::Addresses, domain);
+  std::size_t bytes = 0;
+  for (const std::string &address : own)
+    bytes += address.size();
+  if (bytes > kMaxAddressBytes - addressBytes_)
+    return budgetExceeded(Budget::AddressBytes, domain);
+  addresses_ += own.size();
+  addressBytes_ += bytes;
+  return std::nullopt;
+}
+
+} // namespace spf
