@@ -13,9 +13,11 @@
 #include <string>
 #include <string_view>
 
+#include "spf/budgets.h"
 #include "spf/dns/failure_text.h"
 #include "spf/dns/resolv_conf.h"
-#include "spf/error_text.h"
+#include "spf/expansion.h"
+#include "spf/record_reader.h"
 
 namespace {
 
@@ -45,17 +47,17 @@ void printResolvConfWords() {
 }
 
 void printLookupLines() {
-  print("line", spf::lookupFailed("D", spf::dns::lookupLine("D", "S", "REASON")).text);
-  print("line", spf::lookupFailed("D", spf::dns::lookupLine("D", "", "REASON")).text);
+  print("line", spf::lookupFailed("D", {spf::dns::lookupLine("D", "S", "REASON")}).text);
+  print("line", spf::lookupFailed("D", {spf::dns::lookupLine("D", "", "REASON")}).text);
 }
 
-// The lines of the SPF layer itself, from its line functions. A table of them in the SPF layer,
-// walked here, takes this function's place.
+// The lines of the SPF layer itself: the record reader's, the loop's, and one for each budget and
+// limit of budgets.h, walked through its table.
 void printSpfLines() {
-  for (const spf::ErrorText &line :
-       {spf::noSpfRecord("D"), spf::referenceLoop("D"), spf::chainTooDeep("D"),
-        spf::tooManyLookups("D"), spf::tooManyAddresses("D"), spf::tooManyAddressBytes("D")})
-    print("line", line.text);
+  print("line", spf::noSpfRecord("D").text);
+  print("line", spf::referenceLoop("D").text);
+  for (spf::Budget budget : spf::allBudgets())
+    print("line", spf::budgetExceeded(budget, "D").text);
 }
 
 } // namespace
