@@ -4,18 +4,26 @@
 # a private namespace, at xargs -P 1, 4 and the number of CPUs. Times the recipe's block as the
 # README writes it, -P changed, with the txtwalk of the Debian package on PATH; checks every
 # output and status after each run. Prints a Markdown table; not part of the test suite.
-# Usage: scripts/many_domains.sh [--count N] [--runs N]   (BENCH_BUILD_DIR: default build-bench)
+#   --stock-nsd   NSD with response rate limiting as it ships (200 replies/s per /24), not off
+#   --unbound     through the README's caching resolver: its "caching batch recipe" as written,
+#                 Unbound on 127.53.0.1 with the README's configuration, sent to NSD for many.test
+# Usage: scripts/many_domains.sh [--count N] [--runs N] [--stock-nsd] [--unbound]
+#        (BENCH_BUILD_DIR: default build-bench)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BENCH_BUILD_DIR:-$root/build-bench}
 count=1000
 runs=3
+nsd_rate_limit=off
+through_unbound=
 args=("$@")
 while [[ $# -gt 0 ]]; do
   case $1 in
   --count) count=$2; shift 2 ;;
   --runs) runs=$2; shift 2 ;;
+  --stock-nsd) nsd_rate_limit=stock; shift ;;
+  --unbound) through_unbound=1; shift ;;
   --inside) shift ;;
   *) echo "many_domains.sh: unknown argument $1" >&2; exit 2 ;;
   esac
@@ -43,7 +51,16 @@ grep -q -- '-P 4 ' "$work/recipe.sh" || { echo "many_domains.sh: no recipe with 
 "$root/scripts/many_domains_zone.sh" "$work/zone" "$count"
 nsd_start "$work" 127.0.0.1 53 "$work/zone" many.test
 private_resolv_conf many_domains.sh "$work/resolv.conf"
+if [[ -n $through_unbound ]]; then
+  { doc_block "$root/README.md" "batch resolver config" && cat "$work/zone/unbound-stub.conf"; } \
+    >"$work/batch-unbound.conf"
+  doc_block "$root/README.md" "caching batch recipe" >"$work/caching.sh"
+fi
 
+how="txtwalk asks NSD"
+[[ -z $through_unbound ]] || how="through Unbound (the caching batch recipe)"
+echo "NSD rate limiting: $nsd_rate_limit; $how"
+echo
 cpus=$(nproc)
 echo "| xargs -P | domains/s | s for $count domains | min–max s |"
 echo "|---|---|---|---|"
@@ -53,9 +70,14 @@ for parallel in 1 4 "$cpus"; do
   for ((run = 0; run < runs; run++)); do
     rm -rf "$work/run" && mkdir "$work/run"
     cp "$work/zone/domains.txt" "$work/run/"
+    batch=("$work/recipe-$parallel.sh")
+    if [[ -n $through_unbound ]]; then
+      cp "$work/recipe-$parallel.sh" "$work/run/batch.sh"
+      cp "$work/batch-unbound.conf" "$work/run/"
+      batch=("$work/caching.sh")
+    fi
     start=$(date +%s.%N)
-    (cd "$work/run" && PATH="$(dirname "$txtwalk"):$PATH" bash "$work/recipe-$parallel.sh") \
-      >"$work/stdout" 2>&1 || true
+    (cd "$work/run" && PATH="$(dirname "$txtwalk"):$PATH" bash "${batch[@]}") >"$work/stdout" 2>&1 || true
     end=$(date +%s.%N)
     grep -qx 'xargs: 0' "$work/stdout" || { echo "many_domains.sh: -P $parallel: a domain failed:" >&2; head "$work/stdout" >&2; exit 1; }
     diff -rq "$work/zone/expected" "$work/run/out" >/dev/null ||

@@ -3,7 +3,9 @@
 # DIR/domains.txt (d1.many.test ... dCOUNT.many.test) and, for each domain, the output txtwalk must
 # print in DIR/expected/DOMAIN. Each policy holds one ip4: term of its own and includes one shared
 # provider policy: two policies per domain. The zone also holds nospf.many.test, whose only TXT
-# record is not a policy.
+# record is not a policy. DIR/unbound-stub.conf holds the lines that, added to the README's
+# caching resolver configuration, send Unbound to the zone's server at 127.0.0.1:53 instead of
+# the internet's root servers.
 # Usage: scripts/many_domains_zone.sh DIR COUNT
 set -euo pipefail
 
@@ -29,3 +31,12 @@ awk -v count="$count" -v dir="$dir" 'BEGIN {
     close(expected)
   }
 }'
+cat >"$dir/unbound-stub.conf" <<'EOF'
+server:
+  do-not-query-localhost: no
+  # "test." is one of Unbound's default local zones (RFC 6761); here NSD serves many.test.
+  local-zone: "test." nodefault
+stub-zone:
+  name: "many.test."
+  stub-addr: 127.0.0.1@53
+EOF

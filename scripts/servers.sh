@@ -24,7 +24,9 @@
 #                                   for the first ZONE on the first address.
 #                                   $nsd_server_count sets its server processes (default 1);
 #                                   $nsd_settings holds more lines for its server: section;
-#                                   $nsd_max_seconds, when set, ends it after that long.
+#                                   $nsd_max_seconds, when set, ends it after that long;
+#                                   $nsd_rate_limit=stock leaves response rate limiting as NSD
+#                                   ships it (otherwise it is off).
 
 source "$(dirname "${BASH_SOURCE[0]}")/netns_guard.sh"
 
@@ -106,12 +108,11 @@ nsd_start() {
   pidfile: "$work/nsd/nsd.pid"
   logfile: "$work/nsd/nsd.log"
   hide-version: yes
-  # Response rate limiting (on by default, 200 replies a second per /24) would drop replies to
-  # loopback clients that ask quickly, such as a benchmark.
-  rrl-ratelimit: 0
-remote-control:
-  control-enable: no
 EOF
+    # Response rate limiting (on by default, 200 replies a second per /24) would drop replies to
+    # loopback clients that ask quickly, such as a benchmark.
+    [[ ${nsd_rate_limit:-off} == stock ]] || echo "  rrl-ratelimit: 0"
+    printf 'remote-control:\n  control-enable: no\n'
     for zone in "$@"; do
       printf 'zone:\n  name: %s\n  zonefile: %s.zone\n  provide-xfr: 127.0.0.0/8 NOKEY\n' \
         "$zone" "$zone"

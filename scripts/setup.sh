@@ -22,7 +22,7 @@ test_packages=(
   clang clang-14 libclang-rt-14-dev clang-format clang-tidy
   libgtest-dev libgmock-dev libbenchmark-dev
   git iptables procps time
-  nsd unbound dnsmasq-base bind9-dnsutils
+  nsd unbound dnsmasq-base bind9-dnsutils python3-minimal
   man-db groff-base file
   dpkg-dev debhelper debugedit fakeroot devscripts lintian rpm rpmlint elfutils
 )
@@ -31,7 +31,7 @@ test_commands=(
   "${demo_commands[@]}"
   g++ clang++ clang-format clang-tidy
   git iptables ps taskset
-  nsd unbound dnsmasq dig
+  nsd unbound dnsmasq dig python3
   man groff file
   dpkg-buildpackage dpkg-deb dpkg-shlibdeps dh debugedit eu-strip fakeroot hardening-check lintian rpm
   rpmbuild rpmlint

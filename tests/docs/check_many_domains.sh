@@ -3,7 +3,8 @@
 # real list can hold, against NSD serving a generated zone (and a silent server for a name that
 # must time out) inside a private namespace, and checks what the README promises: one status line
 # per name, an output file per name run holding exactly its list or error line, nothing written
-# outside out/, duplicates run once, and every name that did not expand reported.
+# outside out/, duplicates run once, and every name that did not expand reported; then runs the
+# caching batch recipe, Unbound in front of NSD, on a few names.
 # Usage: scripts/in_netns.sh tests/docs/check_many_domains.sh README TXTWALK TEST_NAME_SERVER SOURCE_DIR
 set -euo pipefail
 
@@ -14,6 +15,7 @@ name_server=$(realpath "${3:?$usage}")
 source_dir=${4:?$usage}
 command -v nsd >/dev/null || { echo "many domains: 'nsd' is not installed (scripts/setup.sh)" >&2; exit 1; }
 command -v dig >/dev/null || { echo "many domains: 'dig' is not installed (scripts/setup.sh)" >&2; exit 1; }
+command -v unbound >/dev/null || { echo "many domains: 'unbound' is not installed (scripts/setup.sh)" >&2; exit 1; }
 
 source "$source_dir/scripts/servers.sh"
 source "$source_dir/tests/docs/doc_checks.sh"
@@ -39,13 +41,15 @@ printf 'nameserver 127.0.0.1\nnameserver 127.0.0.2\noptions timeout:5 attempts:1
 timeout_stand_in
 
 long=$(printf 'a%.0s' {1..300})
-# The list: the generated domains, then every case below. Lines 2 and 3 end in CRLF.
+# The list: the generated domains, then every case below. Line 1 starts with a UTF-8 byte-order
+# mark and a blank, lines 2 and 3 end in CRLF, line 4 has blanks on both sides.
 mkdir -p "$work/top/run"
 cp -r "$work/zone/expected" "$work/expected"
 {
-  head -n 1 "$work/zone/domains.txt"
+  sed -n '1s/^/\xef\xbb\xbf /p' "$work/zone/domains.txt"
   sed -n '2,3s/$/\r/p' "$work/zone/domains.txt"
-  tail -n +4 "$work/zone/domains.txt"
+  sed -n '4s/.*/ \t&\t /p' "$work/zone/domains.txt"
+  tail -n +5 "$work/zone/domains.txt"
 } >"$work/top/run/domains.txt"
 
 # NAME<TAB>the status line the recipe must print for it ("-": none, the line is dropped).
@@ -64,6 +68,8 @@ $long	skipped $long: longer than a file name	a name over 255 bytes (old)
 /abs.many.test	skipped /abs.many.test: not usable as a file name	would share out/abs.many.test
 d1.many.test	-	a duplicate
 d3.many.test	-	a duplicate of a line that ends in CRLF
+  d5.many.test 	-	a duplicate once the blanks around it are removed
+in side.many.test	1 in side.many.test	a blank inside a name, kept
 nospf.many.test	1 nospf.many.test	no SPF record
 missing.many.test	1 missing.many.test	a name that does not exist
 tab\tname.many.test	1 tab\tname.many.test	a backslash, printed as it is
@@ -74,6 +80,8 @@ cut -f 1 <<<"$cases" >>"$work/top/run/domains.txt"
 echo 'Error: no SPF record found for nospf.many.test' >"$work/expected/nospf.many.test"
 echo 'Error: error looking up TXT records for missing.many.test: lookup missing.many.test on 127.0.0.1:53: no such host' \
   >"$work/expected/missing.many.test"
+echo 'Error: error looking up TXT records for in side.many.test: lookup in side.many.test: no such host' \
+  >"$work/expected/in side.many.test"
 echo 'Error: error looking up TXT records for tab\tname.many.test: lookup tab\tname.many.test: no such host' \
   >"$work/expected/tab\\tname.many.test"
 : >"$work/expected/slow.example"
@@ -113,8 +121,28 @@ done <<<"$cases"
 [[ $(head -n 1 "$work/stdout") == 'xargs: 123' ]] || fail "the recipe did not report xargs's 123: $(head -n 3 "$work/stdout")"
 [[ ! -s $work/stderr ]] || fail "the recipe wrote to standard error: $(head -n 5 "$work/stderr")"
 
+# --- The caching batch recipe as written, with the README's Unbound configuration (sent to NSD for
+# many.test), on a small batch: the same outputs and statuses, and Unbound gone afterwards.
+mkdir -p "$work/cached"
+{ doc_block "$readme" "batch resolver config" && cat "$work/zone/unbound-stub.conf"; } >"$work/cached/batch-unbound.conf"
+cp "$work/recipe.sh" "$work/cached/batch.sh"
+printf '\xef\xbb\xbfd1.many.test\n d2.many.test\r\nd3.many.test\nd2.many.test\nnospf.many.test\n' >"$work/cached/domains.txt"
+status=0
+(cd "$work/cached" && PATH="$(dirname "$txtwalk"):$PATH" bash -c "$(doc_block "$readme" "caching batch recipe")") \
+  >"$work/cached.stdout" 2>"$work/cached.stderr" || status=$?
+[[ $status -eq 0 ]] || fail "the caching batch recipe ended with status $status: $(head -n 5 "$work/cached.stderr")"
+[[ $(cat "$work/cached.stdout") == $'xargs: 123\n1 nospf.many.test' ]] ||
+  fail "the caching batch recipe printed '$(cat "$work/cached.stdout")'"
+[[ $(sort "$work/cached/statuses.txt" | tr '\n' ' ') == "0 d1.many.test 0 d2.many.test 0 d3.many.test 1 nospf.many.test " ]] ||
+  fail "the caching batch's statuses: $(tr '\n' ' ' <"$work/cached/statuses.txt")"
+for name in d1.many.test d2.many.test d3.many.test nospf.many.test; do
+  cmp -s "$work/expected/$name" "$work/cached/out/$name" || fail "the caching batch's out/$name: $(cat "$work/cached/out/$name")"
+done
+[[ ! -s $work/cached.stderr ]] || fail "the caching batch recipe wrote to standard error: $(head -n 5 "$work/cached.stderr")"
+! dig @127.53.0.1 +time=1 +tries=1 localhost >/dev/null 2>&1 || fail "Unbound still answers after the caching batch recipe"
+
 if [[ $failures -ne 0 ]]; then
   echo "many domains: $failures failure(s)" >&2
   exit 1
 fi
-echo "many domains: the README's recipe ran $(wc -l <"$work/top/run/statuses.txt") names, reported each failure and wrote only into out/"
+echo "many domains: the README's recipe ran $(wc -l <"$work/top/run/statuses.txt") names, reported each failure and wrote only into out/; through the caching resolver too"
