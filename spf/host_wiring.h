@@ -7,13 +7,14 @@
 #include <optional>
 #include <string>
 
+#include "spf/export.h"
 #include "spf/spf_resolver.h"
 
 namespace spf {
 
 // A TXT lookup with the resolver settings of `resolvConfPath` and the host name that `hostName`
 // gives (for the search list).
-TxtLookupFunction txtLookupFunction(std::string resolvConfPath,
-                                    std::function<std::optional<std::string>()> hostName);
+TXTWALK_SPF_API TxtLookupFunction
+txtLookupFunction(std::string resolvConfPath, std::function<std::optional<std::string>()> hostName);
 
 } // namespace spf

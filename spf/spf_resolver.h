@@ -10,6 +10,7 @@
 
 #include "spf/base/result.h"
 #include "spf/dns/lookup_failure.h"
+#include "spf/export.h"
 #include "spf/spf.h"
 
 namespace spf {
@@ -21,7 +22,7 @@ using TxtLookupFunction =
 
 // The SPF operations over a given TXT lookup; the free functions of spf.h run them over the
 // host's resolver.
-class SpfResolver {
+class TXTWALK_SPF_API SpfResolver {
 public:
   explicit SpfResolver(TxtLookupFunction lookup);
 
