@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test: g++ and clang builds, the whole suite again under AddressSanitizer
-# and UndefinedBehaviorSanitizer, the threads test under ThreadSanitizer, each fuzz target for a bounded time, the release checks (the
-# .deb and the RPMs built twice each with dpkg-buildpackage and rpmbuild and compared, lintian,
-# rpmlint, hardening-check, a packager's plain build) and clang-tidy over the product's sources.
+# and UndefinedBehaviorSanitizer, the threads test under ThreadSanitizer, each fuzz target for a
+# bounded time, the release checks (the .deb and the RPMs built twice each with dpkg-buildpackage
+# and rpmbuild and compared, lintian, rpmlint, hardening-check, a packager's plain build) and
+# clang-tidy over the product's sources.
 # Usage: scripts/test.sh [FUZZ_SECONDS]   (default 60 per target; 0 skips the fuzz runs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
