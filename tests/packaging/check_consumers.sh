@@ -6,7 +6,8 @@
 #   - every installed header compiles on its own, so none includes a header left out;
 #   - examples/minimal and examples/cached_lookup build against it twice, as outside projects:
 #     through find_package(txtwalk CONFIG) with CMAKE_PREFIX_PATH, and through
-#     pkg-config txtwalk-spf with PKG_CONFIG_PATH, warnings as errors;
+#     pkg-config txtwalk-spf with PKG_CONFIG_PATH, warnings as errors; the README's example
+#     ("Using the library") through pkg-config;
 #   - the shared library has its SONAME, the examples need it by that name, and it exports the
 #     public functions and class of spf:: and nothing else (no spf::dns, no std:: copies);
 #   - inside a private namespace, against the test name server serving the demo zone, every
@@ -71,6 +72,9 @@ run() {
   "$@" >"$log" 2>&1 || { cat "$log" >&2; echo "consumers: failed: $*" >&2; exit 1; }
 }
 strict=(-Wall -Wextra -Wpedantic -Werror)
+# The README's example, built through pkg-config beside the examples.
+source "$source_dir/tests/docs/doc_checks.sh"
+doc_block "$source_dir/README.md" "library example" >"$work/readme_example.cpp"
 
 for flavour in "${flavours[@]}"; do
   build=$work/$flavour-build
@@ -101,7 +105,11 @@ for flavour in "${flavours[@]}"; do
     run "$out.pc.log" "$cxx" -std=c++20 "${strict[@]}" "$source_dir/examples/$example/main.cpp" \
       $(PKG_CONFIG_PATH=$pc pkg-config --cflags --libs txtwalk-spf) -o "$work/programs/$flavour/$example-pkg-config"
   done
-  echo "consumers: $flavour: ${examples[*]} built through find_package and through pkg-config"
+  # shellcheck disable=SC2046
+  run "$work/$flavour-readme.log" "$cxx" -std=c++20 "${strict[@]}" "$work/readme_example.cpp" \
+    $(PKG_CONFIG_PATH=$pc pkg-config --cflags --libs txtwalk-spf) -o "$work/programs/$flavour/readme-example"
+  echo "consumers: $flavour: ${examples[*]} built through find_package and through pkg-config," \
+    "the README's example through pkg-config"
 done
 
 # The shared library: its SONAME, needed by that name, and its exports.
