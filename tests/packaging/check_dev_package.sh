@@ -30,9 +30,11 @@ done
 config=$(dirname "$(find "$root" -name txtwalkConfig.cmake | head -n 1)")
 found_by=(-DCMAKE_PREFIX_PATH="$root/usr")
 [[ $config != */lib64/* ]] || found_by+=(-Dtxtwalk_DIR="$config")
-cmake -S "$source_dir/examples/minimal" -B "$work/cmake" -G Ninja "${found_by[@]}" \
-  >"$work/cmake.log" 2>&1 && cmake --build "$work/cmake" >>"$work/cmake.log" 2>&1 ||
-  { cat "$work/cmake.log" >&2; fail "examples/minimal does not build through find_package"; }
+if ! { cmake -S "$source_dir/examples/minimal" -B "$work/cmake" -G Ninja "${found_by[@]}" &&
+  cmake --build "$work/cmake"; } >"$work/cmake.log" 2>&1; then
+  cat "$work/cmake.log" >&2
+  fail "examples/minimal does not build through find_package"
+fi
 pc=$(dirname "$(find "$root" -name txtwalk-spf.pc | head -n 1)")
 # shellcheck disable=SC2046  # pkg-config's words, as a build line takes them
 g++ -std=c++20 "$source_dir/examples/minimal/main.cpp" \
