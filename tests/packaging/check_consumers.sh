@@ -12,7 +12,8 @@
 #     public functions and class of spf:: and nothing else (no spf::dns, no std:: copies);
 #   - inside a private namespace, against the test name server serving the demo zone, every
 #     example prints byte for byte what the installed txtwalk prints, with its exit status, for
-#     names that expand and names that fail.
+#     names that expand and names that fail; and sends as many queries as txtwalk, or, with the
+#     cache of examples/cached_lookup, one for each name (4 for the demo zone, not 19).
 # Exits 77 (skipped) after the build checks when no private namespace can be made.
 # Usage: tests/packaging/check_consumers.sh SOURCE_DIR TEST_NAME_SERVER [CXX]
 set -euo pipefail
@@ -35,20 +36,34 @@ if [[ ${4:-} == --inside ]]; then
   private_resolv_conf consumers "$work/resolv.conf"
   hostname txtwalk-consumers # no dot: no search list
   server_start "$work/server.log" "$name_server" --listen 127.0.0.1:53 \
-    --scenario "$source_dir/demo/demo.scenario" --ready-file "$work/ready" --max-seconds 120
+    --scenario "$source_dir/demo/demo.scenario" --log "$work/queries.log" --ready-file "$work/ready" \
+    --max-seconds 120
   server_wait consumers 10 "$work/server.log" server_ready_file "$work/ready"
   failures=0
+  queries() { wc -l <"$work/queries.log"; }
   for flavour in "${flavours[@]}"; do
     prefix=$work/$flavour-prefix
     libdir=$(dirname "$(find "$prefix" -name 'libtxtwalk-spf.*' | head -n 1)")
     for domain in "${domains[@]}"; do
       status=0
+      before=$(queries)
       LD_LIBRARY_PATH=$libdir "$prefix/bin/txtwalk" "$domain" >"$work/expected" || status=$?
+      sent=$(($(queries) - before))
+      # What the cache saves: each name is asked once, not at every visit.
+      distinct=$(tail -n "$sent" "$work/queries.log" | sed 's/.* q=\([^ ]*\) .*/\1/' | sort -u | wc -l)
+      [[ $domain != demo.example ]] || demo_queries="$sent queries, $distinct with the cache"
       [[ $domain != demo.example || $(wc -l <"$work/expected") -eq 5 ]] ||
         { echo "FAIL consumers: txtwalk demo.example printed $(cat "$work/expected")" >&2; exit 1; }
       for program in "$work/programs/$flavour"/*; do
         got=0
+        before=$(queries)
         LD_LIBRARY_PATH=$libdir "$program" "$domain" >"$work/got" || got=$?
+        want=$sent
+        [[ $program != */cached_lookup-* ]] || want=$distinct
+        if [[ $(($(queries) - before)) != "$want" ]]; then
+          echo "FAIL consumers: $(basename "$program") '$domain' sent $(($(queries) - before)) queries, not $want" >&2
+          failures=$((failures + 1))
+        fi
         if ! cmp -s "$work/expected" "$work/got" || [[ $got != "$status" ]]; then
           echo "FAIL consumers: $(basename "$program") '$domain' (status $got) differs from txtwalk (status $status):" >&2
           diff "$work/expected" "$work/got" >&2 || true
@@ -56,7 +71,7 @@ if [[ ${4:-} == --inside ]]; then
         fi
       done
     done
-    echo "consumers: $flavour: $(ls "$work/programs/$flavour" | tr '\n' ' ')print what txtwalk prints for ${#domains[@]} names"
+    echo "consumers: $flavour: $(ls "$work/programs/$flavour" | tr '\n' ' ')print what txtwalk prints for ${#domains[@]} names (demo.example: $demo_queries)"
   done
   exit $((failures > 0))
 fi
