@@ -3,9 +3,10 @@
 #   - dpkg-buildpackage on two copies of the sources in two different directories, with
 #     packaging/debian as debian/ and its unit tests run: byte-identical .deb files, lintian
 #     clean (errors and warnings fail), the package's contents, hardening-check on its binary;
+#     the library's libtxtwalk-spf-dev beside it, its contents and a program built against it;
 #   - the same with the C++ runtime linked dynamically, the one change a distribution makes;
 #   - rpmbuild -ba twice, each from a source tarball made from one of the copies: byte-identical
-#     binary and source RPMs, no rpmlint error;
+#     binary and source RPMs (the -devel subpackage too, checked as the .deb), no rpmlint error;
 #   - a packager's plain build (build type None, prefix /usr, the C++ runtime linked dynamically,
 #     dpkg-buildflags' flags, no GoogleTest or Google Benchmark), its exact "cmake --install"
 #     file list, and debugedit finding the project's sources in its unstripped binary;
@@ -73,6 +74,13 @@ grep -q 'unit .*tests' "$work/a/txtwalk.deb.log" || fail "dpkg-buildpackage ran 
 [[ $(wc -l <"$work/debs") -eq 2 ]] || fail "not two .deb files (txtwalk, txtwalk-dbgsym): $(tr '\n' ' ' <"$work/debs")"
 mapfile -t debs <"$work/debs"
 same "$work/a" "$work/b/other-place" "${debs[@]}"
+# The library's development package, beside the command's.
+dev_deb=$(cd "$work/a" && ls libtxtwalk-spf-dev_*.deb)
+same "$work/a" "$work/b/other-place" "$dev_deb"
+[[ $(dpkg-deb -f "$work/a/$dev_deb" Section) == libdevel ]] || fail "$dev_deb: section is not libdevel"
+[[ $(dpkg-deb -f "$work/a/$dev_deb" Multi-Arch) == same ]] || fail "$dev_deb: not Multi-Arch: same"
+dpkg-deb -x "$work/a/$dev_deb" "$work/dev-deb-root"
+bash "$root/tests/packaging/check_dev_package.sh" "$work/dev-deb-root" "$root" || fail "$dev_deb contents"
 deb=$(ls "$work"/a/txtwalk_*.deb)
 changes=$(ls "$work"/a/txtwalk_*.changes)
 echo "release: lintian $(basename "$changes") and its packages"
@@ -126,6 +134,15 @@ rpm_files=$(rpm -qlp "$work/rpm-a/txtwalk-$version-1.x86_64.rpm" 2>/dev/null)
 for file in /usr/bin/txtwalk /usr/share/man/man1/txtwalk.1.gz /usr/share/licenses/txtwalk-$version/LICENSE; do
   grep -qxF "$file" <<<"$rpm_files" || fail "the RPM lacks $file"
 done
+[[ $(grep -vc '^/usr/lib/\.build-id' <<<"$rpm_files") -eq 4 ]] ||
+  fail "the RPM holds more than the program, its manual page and its licence: $rpm_files"
+# The library's -devel subpackage.
+mkdir -p "$work/devel-rpm-root"
+rpm2archive - <"$work/rpm-a/txtwalk-devel-$version-1.x86_64.rpm" | tar -xz -C "$work/devel-rpm-root" ||
+  fail "txtwalk-devel cannot be unpacked"
+[[ $(rpm -qp --provides "$work/rpm-a/txtwalk-devel-$version-1.x86_64.rpm" 2>/dev/null) == *txtwalk-static* ]] ||
+  fail "txtwalk-devel does not provide txtwalk-static"
+bash "$root/tests/packaging/check_dev_package.sh" "$work/devel-rpm-root" "$root" || fail "txtwalk-devel contents"
 
 # A packager's plain build, with Debian's flags (without the prefix map that a dpkg-buildpackage
 # run adds: here the debug data keeps the sources' paths, for debugedit to collect).

@@ -24,7 +24,7 @@ test_packages=(
   git iptables procps time
   nsd unbound dnsmasq-base bind9-dnsutils python3-minimal
   man-db groff-base file
-  dpkg-dev debhelper debugedit fakeroot devscripts lintian rpm rpmlint elfutils
+  dpkg-dev debhelper debugedit fakeroot devscripts lintian rpm rpmlint elfutils pkgconf
 )
 # The libraries have no command; CMake names the one it does not find.
 test_commands=(
@@ -34,7 +34,7 @@ test_commands=(
   nsd unbound dnsmasq dig python3
   man groff file
   dpkg-buildpackage dpkg-deb dpkg-shlibdeps dh debugedit eu-strip fakeroot hardening-check lintian rpm
-  rpmbuild rpmlint
+  rpmbuild rpmlint pkg-config
 )
 
 # The test peers' units and resolvconf hooks, as their packages ship them.

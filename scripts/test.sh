@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test: g++ and clang builds, the whole suite again under AddressSanitizer
-# and UndefinedBehaviorSanitizer, each fuzz target for a bounded time, the release checks (the
-# .deb and the RPMs built twice each with dpkg-buildpackage and rpmbuild and compared, lintian,
-# rpmlint, hardening-check, a packager's plain build) and clang-tidy over the product's sources.
+# and UndefinedBehaviorSanitizer, the threads test under ThreadSanitizer, each fuzz target for a
+# bounded time, the release checks (the .deb and the RPMs built twice each with dpkg-buildpackage
+# and rpmbuild and compared, lintian, rpmlint, hardening-check, a packager's plain build) and
+# clang-tidy over the product's sources.
 # Usage: scripts/test.sh [FUZZ_SECONDS]   (default 60 per target; 0 skips the fuzz runs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -62,6 +63,13 @@ configure_and_test build-clang "$once_only" -DCMAKE_CXX_COMPILER=clang++
 step "AddressSanitizer + UndefinedBehaviorSanitizer build and tests"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   configure_and_test build-asan "$once_only" -DCMAKE_CXX_COMPILER=clang++ -DTXTWALK_SANITIZE=ON
+
+step "ThreadSanitizer build: the threads test alone"
+# Only what that test needs is built, and only it runs: resolvers in two threads at once.
+cmake -S . -B build-tsan -G Ninja "${developer[@]}" -DCMAKE_CXX_COMPILER=clang++ -DTXTWALK_TSAN=ON \
+  >/dev/null
+ninja -C build-tsan threads_tests test_name_server
+ctest --test-dir build-tsan --output-on-failure -L '^threads$'
 
 if [[ $fuzz_seconds -gt 0 && -f fuzz/run_all.sh ]]; then
   step "fuzz targets, ${fuzz_seconds}s each"

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "spf/export.h"
 #include "spf/txt_lookup_function.h"
 
 namespace spf {
@@ -15,10 +16,10 @@ namespace spf {
 // A TXT lookup with the resolver settings of `resolvConfPath` and the host name that `hostName`
 // gives (for the search list). Its state (settings, sockets, query IDs) is its own, shared by its
 // copies; it must not be called from two threads at once.
-TxtLookupFunction txtLookupFunction(std::string resolvConfPath,
-                                    std::function<std::optional<std::string>()> hostName);
+TXTWALK_SPF_API TxtLookupFunction
+txtLookupFunction(std::string resolvConfPath, std::function<std::optional<std::string>()> hostName);
 
 // That lookup with the host's own settings (/etc/resolv.conf) and name.
-TxtLookupFunction hostTxtLookup();
+TXTWALK_SPF_API TxtLookupFunction hostTxtLookup();
 
 } // namespace spf

@@ -17,6 +17,7 @@
 #include "spf/base/result.h"
 #include "spf/budgets.h"
 #include "spf/error_text.h"
+#include "spf/export.h"
 #include "spf/record_details.h"
 #include "spf/spf_resolver.h"
 #include "spf/term_kinds.h"
@@ -26,17 +27,17 @@ namespace spf {
 
 // The first TXT text of `domain` that starts with "v=spf1"; fails with
 // "error looking up TXT records for %s: %v" or "no SPF record found for %s".
-Result<std::string, ErrorText> getSPFRecord(const std::string &domain);
+TXTWALK_SPF_API Result<std::string, ErrorText> getSPFRecord(const std::string &domain);
 // The terms of the domain's SPF record; fails as getSPFRecord does.
-Result<RecordDetails, ErrorText> collectSpfRecordDetails(const std::string &domain);
+TXTWALK_SPF_API Result<RecordDetails, ErrorText> collectSpfRecordDetails(const std::string &domain);
 // The transitive list of `kind` values reachable from `domain`: its direct values, then each
 // one's own result in turn. Fails at the first failed lookup, at a reference loop, past the depth
 // limit or past the lookup budget.
-Result<std::vector<std::string>, ErrorText> collectAllItemsRecursively(const std::string &domain,
-                                                                       const std::string &kind);
+TXTWALK_SPF_API Result<std::vector<std::string>, ErrorText>
+collectAllItemsRecursively(const std::string &domain, const std::string &kind);
 // The `ipVersion` terms of `domain` and of every domain its redirects and includes reach; fails
 // as collectAllItemsRecursively does, and past the address budgets.
-Result<AddressList, ErrorText> getAllSpfIPs(const std::string &domain,
-                                            const std::string &ipVersion);
+TXTWALK_SPF_API Result<AddressList, ErrorText> getAllSpfIPs(const std::string &domain,
+                                                            const std::string &ipVersion);
 
 } // namespace spf

@@ -11,6 +11,7 @@
 
 #include "spf/base/result.h"
 #include "spf/error_text.h"
+#include "spf/export.h"
 #include "spf/record_details.h"
 #include "spf/txt_lookup_function.h"
 
@@ -20,7 +21,7 @@ namespace spf {
 // included (its lookup keeps state: settings read again, sockets, query IDs). Distinct objects
 // share nothing and may be used at the same time, one thread each. An SpfResolver is moved, not
 // copied, so that its lookup's state stays its own.
-class SpfResolver {
+class TXTWALK_SPF_API SpfResolver {
 public:
   // Over real sockets, with the resolver settings of `resolvConfPath` (read again when the file
   // changes) and the host name that `hostName` gives (for the search list).

@@ -8,7 +8,7 @@ cd "${1:?usage: check_stack.sh SOURCE_DIR}"
 
 # Bottom first. A new unit of spf/ takes its place here.
 stack=(
-  spf/base/ spf/dns/
+  spf/base/ spf/dns/ spf/export spf/version
   spf/error_text spf/term_kinds spf/record_details spf/txt_lookup_function
   spf/term_scanner spf/record_reader spf/budgets spf/expansion
   spf/host_wiring spf/spf_resolver spf/spf

@@ -1,0 +1,191 @@
+// Resolvers in threads: two threads, each with a resolver of its own over a settings file of its
+// own, expand two zones served by two test name servers at the same time, round after round,
+// and every result is exact; each server hears only its own zone's names. Runs only inside a
+// private network namespace (scripts/in_netns.sh), where it may bind port 53; scripts/test.sh
+// runs it under ThreadSanitizer too.
+
+#include <gtest/gtest.h>
+
+#include <latch>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "spf/host_wiring.h"
+#include "spf/spf.h"
+#include "spf/spf_resolver.h"
+#include "support/host_name.h"
+#include "support/process.h"
+#include "support/server_process.h"
+#include "support/temp_file.h"
+
+namespace spf::test {
+namespace {
+
+constexpr int kRounds = 20;
+
+// A host name without a dot gives no search list: each name is asked once, as given.
+std::optional<std::string> threadsHostName() { return "threads-test"; }
+
+// The resolver over one settings file. Built over the host wiring's TXT lookup until
+// SpfResolver takes the settings path and the host-name source itself; then this is
+// std::make_unique<SpfResolver>(path, threadsHostName).
+std::unique_ptr<SpfResolver> resolverOver(const std::string &path) {
+  return std::make_unique<SpfResolver>(txtLookupFunction(path, threadsHostName));
+}
+
+// The addresses joined by "|", or the error line.
+std::string render(const Result<AddressList, ErrorText> &result) {
+  if (!result)
+    return "Error: " + result.error().text;
+  std::string out;
+  for (const std::string &address : *result)
+    out += (out.empty() ? "" : "|") + address;
+  return out;
+}
+
+struct Expansion {
+  std::string domain;
+  std::string expected;
+};
+
+// One zone, its server's address and the expansions asked of it, successes and failures. A
+// domain reached along several paths is listed once for each (z.one.example four times).
+struct Zone {
+  std::string suffix;
+  std::string address;
+  std::string scenario;
+  std::vector<Expansion> expansions;
+};
+
+const Zone kZoneOne = {
+    ".one.example.",
+    "127.0.0.1",
+    "name one.example\n"
+    " txt \"v=spf1 ip4:10.1.0.1 include:x.one.example include:y.one.example -all\"\n"
+    "name x.one.example\n txt \"v=spf1 ip4:10.1.1.0/24 include:z.one.example -all\"\n"
+    "name y.one.example\n txt \"v=spf1 ip4:10.1.2.1 include:z.one.example ~all\"\n"
+    "name z.one.example\n txt \"v=spf1 ip4:10.1.3.1 -all\"\n",
+    {{"one.example", "10.1.0.1|10.1.1.0/24|10.1.3.1|10.1.2.1|10.1.3.1|10.1.3.1|10.1.3.1"},
+     {"missing.one.example", "Error: error looking up TXT records for missing.one.example: lookup "
+                             "missing.one.example on 127.0.0.1:53: no such host"}},
+};
+
+const Zone kZoneTwo = {
+    ".two.example.",
+    "127.0.0.2",
+    "name two.example\n"
+    " txt \"v=spf1 ip4:10.2.0.1 include:p.two.example include:q.two.example -all\"\n"
+    "name p.two.example\n txt \"v=spf1 ip4:10.2.1.1 ip4:10.2.1.2 -all\"\n"
+    "name q.two.example\n txt \"v=spf1 ip4:10.2.2.0/23 include:p.two.example -all\"\n"
+    "name loop.two.example\n txt \"v=spf1 include:loop.two.example -all\"\n",
+    {{"two.example", "10.2.0.1|10.2.1.1|10.2.1.2|10.2.2.0/23|10.2.1.1|10.2.1.2|10.2.1.1|10.2.1.2"},
+     {"loop.two.example", "Error: SPF reference loop detected at loop.two.example"}},
+};
+
+// Runs `expand` over every expansion of `zone`, kRounds times, in a thread of its own that starts
+// when every thread is ready; the outcomes, in order, land in `outcomes`.
+template <typename Expand>
+std::thread expandingThread(const Zone &zone, std::latch &start, std::vector<std::string> &outcomes,
+                            Expand expand) {
+  return std::thread([&zone, &start, &outcomes, expand] {
+    start.arrive_and_wait();
+    for (int round = 0; round < kRounds; ++round)
+      for (const Expansion &expansion : zone.expansions)
+        outcomes.push_back(render(expand(expansion.domain)));
+  });
+}
+
+// Asserted in the main thread, after the threads have ended.
+void expectExact(const Zone &zone, const std::vector<std::string> &outcomes) {
+  ASSERT_EQ(outcomes.size(), kRounds * zone.expansions.size());
+  for (std::size_t i = 0; i < outcomes.size(); ++i)
+    EXPECT_EQ(outcomes[i], zone.expansions[i % zone.expansions.size()].expected) << "outcome " << i;
+}
+
+void expectOnlyOwnNames(const ServerProcess &server, const Zone &zone) {
+  std::vector<std::string> queries = server.queries();
+  EXPECT_FALSE(queries.empty());
+  const std::string prefix = "udp " + zone.address + ":53 q=";
+  for (const std::string &query : queries) {
+    EXPECT_EQ(query.rfind(prefix, 0), 0U) << query;
+    EXPECT_TRUE(query.ends_with(zone.suffix) || query == prefix + zone.suffix.substr(1)) << query;
+  }
+}
+
+TEST(Threads, ResolversOfTheirOwnExpandDifferentZonesAtOnce) {
+  ServerProcess serverOne({kZoneOne.address + ":53"}, kZoneOne.scenario);
+  ServerProcess serverTwo({kZoneTwo.address + ":53"}, kZoneTwo.scenario);
+  ASSERT_TRUE(serverOne.isReady()) << serverOne.problem();
+  ASSERT_TRUE(serverTwo.isReady()) << serverTwo.problem();
+  TempFile confOne("resolv.conf");
+  TempFile confTwo("resolv.conf");
+  ASSERT_TRUE(confOne.write("nameserver " + kZoneOne.address + "\noptions attempts:1\n"));
+  ASSERT_TRUE(confTwo.write("nameserver " + kZoneTwo.address + "\noptions attempts:1\n"));
+
+  std::vector<std::string> outcomesOne;
+  std::vector<std::string> outcomesTwo;
+  {
+    std::latch start(2);
+    std::thread one = expandingThread(
+        kZoneOne, start, outcomesOne,
+        [resolver = std::shared_ptr(resolverOver(confOne.path()))](const std::string &domain) {
+          return resolver->getAllSpfIPs(domain, kIpv4Kind);
+        });
+    std::thread two = expandingThread(
+        kZoneTwo, start, outcomesTwo,
+        [resolver = std::shared_ptr(resolverOver(confTwo.path()))](const std::string &domain) {
+          return resolver->getAllSpfIPs(domain, kIpv4Kind);
+        });
+    one.join();
+    two.join();
+  }
+  expectExact(kZoneOne, outcomesOne);
+  expectExact(kZoneTwo, outcomesTwo);
+  expectOnlyOwnNames(serverOne, kZoneOne);
+  expectOnlyOwnNames(serverTwo, kZoneTwo);
+}
+
+// The free functions of spf.h from two threads at once, over the host's settings (here a file of
+// the test's own mounted over /etc/resolv.conf, one server for both zones). Disabled while the
+// free functions share one resolver between threads; enabled once each thread gets its own.
+TEST(Threads, DISABLED_FreeFunctionsFromTwoThreadsAtOnce) {
+  Zone one = kZoneOne;
+  Zone two = kZoneTwo;
+  one.address = two.address = "127.0.0.3";
+  one.expansions[1].expected = "Error: error looking up TXT records for missing.one.example: "
+                               "lookup missing.one.example on 127.0.0.3:53: no such host";
+  ServerProcess server({"127.0.0.3:53"}, one.scenario + two.scenario);
+  ASSERT_TRUE(server.isReady()) << server.problem();
+  TempFile conf("resolv.conf");
+  ASSERT_TRUE(conf.write("nameserver 127.0.0.3\noptions attempts:1\n"));
+  ASSERT_TRUE(mountOverResolvConf(conf.path()));
+  ScopedHostName hostName("threads-test");
+  ASSERT_TRUE(hostName.isSet());
+
+  std::vector<std::string> outcomesOne;
+  std::vector<std::string> outcomesTwo;
+  {
+    auto expand = [](const std::string &domain) { return getAllSpfIPs(domain, kIpv4Kind); };
+    std::latch start(2);
+    std::thread first = expandingThread(one, start, outcomesOne, expand);
+    std::thread second = expandingThread(two, start, outcomesTwo, expand);
+    first.join();
+    second.join();
+  }
+  EXPECT_TRUE(unmountResolvConf());
+  expectExact(one, outcomesOne);
+  expectExact(two, outcomesTwo);
+}
+
+} // namespace
+} // namespace spf::test
+
+int main(int argc, char **argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (!spf::test::inPrivateNamespace("threads_tests"))
+    return 1;
+  return RUN_ALL_TESTS();
+}
