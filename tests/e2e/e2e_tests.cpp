@@ -526,31 +526,35 @@ TEST_F(EndToEnd, FailedWriteEndsTheRunWithStatusTwo) {
   struct Case {
     const char *name;
     std::vector<std::string> args;
-    OutputFile output;
+    const char *file; // Opened as standard output with `flags`.
+    int flags;
     std::vector<std::string> queries;
   } cases[] = {
-      {"usage line to /dev/full", {}, {"/dev/full", O_WRONLY}, {}},
-      {"address lines to /dev/full", {"demo.example"}, {"/dev/full", O_WRONLY}, kDemoQueries},
+      {"usage line to /dev/full", {}, "/dev/full", O_WRONLY, {}},
+      {"address lines to /dev/full", {"demo.example"}, "/dev/full", O_WRONLY, kDemoQueries},
       {"error line to /dev/full",
        {"nosuch.example"},
-       {"/dev/full", O_WRONLY},
+       "/dev/full",
+       O_WRONLY,
        queries({"nosuch.example."})},
       // EBADF: the descriptor is open, but not for writing.
-      {"usage line to a read-only descriptor", {}, {"/dev/null", O_RDONLY}, {}},
+      {"usage line to a read-only descriptor", {}, "/dev/null", O_RDONLY, {}},
       {"address lines to a read-only descriptor",
        {"demo.example"},
-       {"/dev/null", O_RDONLY},
+       "/dev/null",
+       O_RDONLY,
        kDemoQueries},
       {"error line to a read-only descriptor",
        {"nosuch.example"},
-       {"/dev/null", O_RDONLY},
+       "/dev/null",
+       O_RDONLY,
        queries({"nosuch.example."})},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     serve(demoScenario());
     RunOptions options;
-    options.stdoutFile = c.output;
+    options.stdoutFile = OutputFile{c.file, c.flags};
     RunResult result = txtwalk(c.args, options);
     auto logged = stopServer();
     EXPECT_EQ(exitText(result.waitStatus), exitWith(kOutputFailedStatus));
