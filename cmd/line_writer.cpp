@@ -2,13 +2,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
-#include <string>
+#include <span>
 
 namespace txtwalk {
 
@@ -46,43 +46,50 @@ void openClosedStandardDescriptors() {
 
 namespace {
 
-bool writeAll(int fd, std::string_view rest) {
-  while (!rest.empty()) {
-    ssize_t written = write(fd, rest.data(), rest.size());
-    if (written >= 0) {
-      rest.remove_prefix(static_cast<std::size_t>(written));
-      continue;
-    }
-    if (errno == EINTR)
-      continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      pollfd entry{fd, POLLOUT, 0};
-      while (poll(&entry, 1, -1) < 0 && errno == EINTR) {
-      }
-      continue;
-    }
-    if (errno == EPIPE)
-      dieOfSigpipe();
-    return false;
-  }
+// Waits until `fd` takes more output; false when poll(2) itself fails.
+bool waitUntilWritable(int fd) {
+  pollfd entry{fd, POLLOUT, 0};
+  while (poll(&entry, 1, -1) < 0)
+    if (errno != EINTR)
+      return false;
   return true;
 }
 
 } // namespace
 
 bool writeLine(int fd, std::string_view line) {
-  // Address and error lines fit on the stack, so that "out of memory" can still be written.
-  std::array<char, 1024> small;
-  if (line.size() < small.size()) {
-    std::copy(line.begin(), line.end(), small.begin());
-    small.at(line.size()) = '\n';
-    return writeAll(fd, std::string_view(small.data(), line.size() + 1));
+  // The line and its line feed as one write request, from where they are: nothing is copied or
+  // allocated, so "out of memory" can still be written, and a line of any length too.
+  static const char kLineFeed = '\n';
+  std::array<iovec, 2> parts{iovec{const_cast<char *>(line.data()), line.size()},
+                             iovec{const_cast<char *>(&kLineFeed), 1}};
+  std::span<iovec> rest(parts);
+  while (!rest.empty()) {
+    ssize_t written = writev(fd, rest.data(), static_cast<int>(rest.size()));
+    if (written < 0) {
+      if (errno == EINTR)
+        continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (!waitUntilWritable(fd))
+          return false;
+        continue;
+      }
+      if (errno == EPIPE)
+        dieOfSigpipe();
+      return false;
+    }
+    // A partial write: drop what went out, whole parts first, then the start of the next.
+    auto left = static_cast<std::size_t>(written);
+    while (!rest.empty() && left >= rest.front().iov_len) {
+      left -= rest.front().iov_len;
+      rest = rest.subspan(1);
+    }
+    if (!rest.empty()) {
+      rest.front().iov_base = static_cast<char *>(rest.front().iov_base) + left;
+      rest.front().iov_len -= left;
+    }
   }
-  std::string buffer;
-  buffer.reserve(line.size() + 1);
-  buffer.append(line);
-  buffer.push_back('\n');
-  return writeAll(fd, buffer);
+  return true;
 }
 
 } // namespace txtwalk
