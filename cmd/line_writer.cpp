@@ -5,10 +5,11 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
-#include <span>
+#include <string_view>
 
 namespace txtwalk {
 
@@ -60,12 +61,14 @@ bool waitUntilWritable(int fd) {
 bool writeLine(int fd, std::string_view line) {
   // The line and its line feed as one write request, from where they are: nothing is copied or
   // allocated, so "out of memory" can still be written, and a line of any length too.
-  static const char kLineFeed = '\n';
-  std::array<iovec, 2> parts{iovec{const_cast<char *>(line.data()), line.size()},
-                             iovec{const_cast<char *>(&kLineFeed), 1}};
-  std::span<iovec> rest(parts);
-  while (!rest.empty()) {
-    ssize_t written = writev(fd, rest.data(), static_cast<int>(rest.size()));
+  std::array<std::string_view, 2> rest{line, "\n"};
+  while (!rest.back().empty()) {
+    std::array<iovec, 2> parts{};
+    std::size_t count = 0;
+    for (std::string_view part : rest)
+      if (!part.empty())
+        parts.at(count++) = iovec{const_cast<char *>(part.data()), part.size()};
+    ssize_t written = writev(fd, parts.data(), static_cast<int>(count));
     if (written < 0) {
       if (errno == EINTR)
         continue;
@@ -78,15 +81,12 @@ bool writeLine(int fd, std::string_view line) {
         dieOfSigpipe();
       return false;
     }
-    // A partial write: drop what went out, whole parts first, then the start of the next.
+    // A partial write: drop what went out, from the line first.
     auto left = static_cast<std::size_t>(written);
-    while (!rest.empty() && left >= rest.front().iov_len) {
-      left -= rest.front().iov_len;
-      rest = rest.subspan(1);
-    }
-    if (!rest.empty()) {
-      rest.front().iov_base = static_cast<char *>(rest.front().iov_base) + left;
-      rest.front().iov_len -= left;
+    for (std::string_view &part : rest) {
+      std::size_t done = std::min(left, part.size());
+      part.remove_prefix(done);
+      left -= done;
     }
   }
   return true;

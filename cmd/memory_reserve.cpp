@@ -10,7 +10,7 @@ namespace {
 
 // Far more than throwing takes (the exception object is some 150 bytes), and under glibc's mmap
 // threshold, so that it lies in the heap and a small malloc after its release reuses it.
-constexpr std::size_t kReserveBytes = 64 * 1024;
+constexpr std::size_t kReserveBytes = std::size_t{64} * 1024;
 
 void *reserve = nullptr;
 

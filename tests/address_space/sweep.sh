@@ -93,8 +93,8 @@ for ((limit = 1024 * 1024; limit <= 8 * 1024 * 1024; limit += 16 * 1024)); do
   else
     outcome=wrong
     failures=$((failures + 1))
-    echo "FAIL at --as=$limit: status $status, standard output $(head -c 80 "$run.out" | od -An -c |
-      tr -s ' \n' ' ' | head -c 200), standard error: $(head -c 200 "$run.err")"
+    echo "FAIL at --as=$limit: status $status, $(wc -c <"$run.out") bytes on standard output" \
+      "($(head -c 60 "$run.out" | tr '\n' '|')), standard error: $(head -c 200 "$run.err")"
   fi
   if [[ $outcome != "$previous" ]]; then
     echo "from --as=$limit ($((limit / 1024)) KiB): $outcome"
