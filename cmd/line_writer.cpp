@@ -2,13 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
-#include <string>
+#include <string_view>
 
 namespace txtwalk {
 
@@ -46,43 +47,49 @@ void openClosedStandardDescriptors() {
 
 namespace {
 
-bool writeAll(int fd, std::string_view rest) {
-  while (!rest.empty()) {
-    ssize_t written = write(fd, rest.data(), rest.size());
-    if (written >= 0) {
-      rest.remove_prefix(static_cast<std::size_t>(written));
-      continue;
-    }
-    if (errno == EINTR)
-      continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      pollfd entry{fd, POLLOUT, 0};
-      while (poll(&entry, 1, -1) < 0 && errno == EINTR) {
-      }
-      continue;
-    }
-    if (errno == EPIPE)
-      dieOfSigpipe();
-    return false;
-  }
+// Waits until `fd` takes more output; false when poll(2) itself fails.
+bool waitUntilWritable(int fd) {
+  pollfd entry{fd, POLLOUT, 0};
+  while (poll(&entry, 1, -1) < 0)
+    if (errno != EINTR)
+      return false;
   return true;
 }
 
 } // namespace
 
 bool writeLine(int fd, std::string_view line) {
-  // Address and error lines fit on the stack, so that "out of memory" can still be written.
-  std::array<char, 1024> small;
-  if (line.size() < small.size()) {
-    std::copy(line.begin(), line.end(), small.begin());
-    small.at(line.size()) = '\n';
-    return writeAll(fd, std::string_view(small.data(), line.size() + 1));
+  // The line and its line feed as one write request, from where they are: nothing is copied or
+  // allocated, so "out of memory" can still be written, and a line of any length too.
+  std::array<std::string_view, 2> rest{line, "\n"};
+  while (!rest.back().empty()) {
+    std::array<iovec, 2> parts{};
+    std::size_t count = 0;
+    for (std::string_view part : rest)
+      if (!part.empty())
+        parts.at(count++) = iovec{const_cast<char *>(part.data()), part.size()};
+    ssize_t written = writev(fd, parts.data(), static_cast<int>(count));
+    if (written < 0) {
+      if (errno == EINTR)
+        continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (!waitUntilWritable(fd))
+          return false;
+        continue;
+      }
+      if (errno == EPIPE)
+        dieOfSigpipe();
+      return false;
+    }
+    // A partial write: drop what went out, from the line first.
+    auto left = static_cast<std::size_t>(written);
+    for (std::string_view &part : rest) {
+      std::size_t done = std::min(left, part.size());
+      part.remove_prefix(done);
+      left -= done;
+    }
   }
-  std::string buffer;
-  buffer.reserve(line.size() + 1);
-  buffer.append(line);
-  buffer.push_back('\n');
-  return writeAll(fd, buffer);
+  return true;
 }
 
 } // namespace txtwalk

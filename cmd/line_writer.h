@@ -4,11 +4,11 @@
 
 namespace txtwalk {
 
-// Writes `line` and a line feed to `fd` as one write request, continuing after a partial write,
-// repeating an interrupted one and waiting with poll(2) while the descriptor would block. A reader
-// gone away (EPIPE) ends the process by SIGPIPE. Returns false when the write failed for any other
-// reason (a full disk, EIO, EBADF): the line may have been written in part, and the caller writes
-// nothing more.
+// Writes `line` and a line feed to `fd` as one write request (writev(2)), allocating nothing,
+// continuing after a partial write, repeating an interrupted one and waiting with poll(2) while the
+// descriptor would block. A reader gone away (EPIPE) ends the process by SIGPIPE. Returns false
+// when the write failed for any other reason (a full disk, EIO, EBADF): the line may have been
+// written in part, and the caller writes nothing more.
 [[nodiscard]] bool writeLine(int fd, std::string_view line);
 
 // Restores SIGPIPE to its default action and unblocks it, whatever the process inherited.

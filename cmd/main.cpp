@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cmd/line_writer.h"
+#include "cmd/memory_reserve.h"
 #include "spf/spf.h"
 
 namespace {
@@ -18,6 +19,11 @@ namespace {
 // prefix of the lines, never lines with a gap.
 constexpr int kExpansionFailed = 1;
 constexpr int kOutputFailed = 2;
+
+int outOfMemory() {
+  return txtwalk::writeLine(STDOUT_FILENO, "Error: out of memory") ? kExpansionFailed
+                                                                   : kOutputFailed;
+}
 
 int run(const char *domain) {
   auto addresses = spf::getAllSpfIPs(domain, spf::kIpv4Kind);
@@ -42,12 +48,12 @@ int main(int argc, char **argv) { // NOLINT(bugprone-exception-escape)
 
   if (argc < 2)
     return txtwalk::writeLine(STDOUT_FILENO, "Usage: txtwalk <domain>") ? 0 : kOutputFailed;
+  if (!txtwalk::keepMemoryInReserve())
+    return outOfMemory();
   try {
     return run(std::span(argv, static_cast<std::size_t>(argc))[1]);
   } catch (const std::bad_alloc &) {
     // The expansion's memory is given back by now; the line itself needs none.
-    if (!txtwalk::writeLine(STDOUT_FILENO, "Error: out of memory"))
-      return kOutputFailed;
-    return kExpansionFailed;
+    return outOfMemory();
   }
 }

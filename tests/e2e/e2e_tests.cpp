@@ -526,31 +526,35 @@ TEST_F(EndToEnd, FailedWriteEndsTheRunWithStatusTwo) {
   struct Case {
     const char *name;
     std::vector<std::string> args;
-    OutputFile output;
+    const char *file; // Opened as standard output with `flags`.
+    int flags;
     std::vector<std::string> queries;
   } cases[] = {
-      {"usage line to /dev/full", {}, {"/dev/full", O_WRONLY}, {}},
-      {"address lines to /dev/full", {"demo.example"}, {"/dev/full", O_WRONLY}, kDemoQueries},
+      {"usage line to /dev/full", {}, "/dev/full", O_WRONLY, {}},
+      {"address lines to /dev/full", {"demo.example"}, "/dev/full", O_WRONLY, kDemoQueries},
       {"error line to /dev/full",
        {"nosuch.example"},
-       {"/dev/full", O_WRONLY},
+       "/dev/full",
+       O_WRONLY,
        queries({"nosuch.example."})},
       // EBADF: the descriptor is open, but not for writing.
-      {"usage line to a read-only descriptor", {}, {"/dev/null", O_RDONLY}, {}},
+      {"usage line to a read-only descriptor", {}, "/dev/null", O_RDONLY, {}},
       {"address lines to a read-only descriptor",
        {"demo.example"},
-       {"/dev/null", O_RDONLY},
+       "/dev/null",
+       O_RDONLY,
        kDemoQueries},
       {"error line to a read-only descriptor",
        {"nosuch.example"},
-       {"/dev/null", O_RDONLY},
+       "/dev/null",
+       O_RDONLY,
        queries({"nosuch.example."})},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     serve(demoScenario());
     RunOptions options;
-    options.stdoutFile = c.output;
+    options.stdoutFile = OutputFile{c.file, c.flags};
     RunResult result = txtwalk(c.args, options);
     auto logged = stopServer();
     EXPECT_EQ(exitText(result.waitStatus), exitWith(kOutputFailedStatus));
@@ -622,6 +626,105 @@ TEST_F(EndToEnd, FullDiskKeepsAPrefixOfTheList) {
       EXPECT_LT(written.size(), whole.out.size());
       EXPECT_EQ(whole.out.substr(0, written.size()), written);
     }
+  }
+  stopServer();
+}
+
+// --- The output: lines of every length, a pipe that would block ---------------------------
+
+// `count` decimal digits, 0123456789 over and over: an ip4: term's text of that length.
+std::string digitRun(std::size_t count) {
+  std::string text;
+  for (std::size_t k = 0; k < count; ++k)
+    text += static_cast<char>('0' + k % 10);
+  return text;
+}
+
+// A policy of `name` whose one long term, of `length` bytes, sits between two short ones; the
+// rule serves it over TCP, the long term split across character-strings.
+std::string longLineRule(const std::string &name, std::size_t length) {
+  const std::string terms[] = {"ip4:192.0.2.0", "ip4:" + digitRun(length), "ip4:192.0.2.1"};
+  return largePolicyRule(name, 3, [&](int i) { return terms[i]; });
+}
+
+// The line lengths the output must carry whole: one byte, around 1024, a page, and a term as
+// long as one TCP reply allows.
+const std::size_t kLineLengths[] = {1, 1023, 1024, 1025, 4096, 60000};
+
+std::string longLinesScenario() {
+  std::string text;
+  for (std::size_t length : kLineLengths)
+    text += longLineRule("l" + std::to_string(length) + ".example", length);
+  return text;
+}
+
+// What txtwalk prints for longLineRule's policy: three lines, each with its one line feed.
+std::string longLineOutput(std::size_t length) {
+  return "192.0.2.0\n" + digitRun(length) + "\n192.0.2.1\n";
+}
+
+// The output's lines by length ("10 1024 10"), and "+N bytes without a line feed" for a rest, so
+// that a failure shows where lines were cut or ran together without printing 60000 digits.
+std::string lineLengths(const std::string &out) {
+  std::string shape;
+  std::size_t start = 0;
+  for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+    shape += (shape.empty() ? "" : " ") + std::to_string(end - start);
+  if (start < out.size())
+    shape += " +" + std::to_string(out.size() - start) + " bytes without a line feed";
+  return shape;
+}
+
+// Exact bytes, reported by their line lengths.
+void expectOutput(const std::string &out, const std::string &expected) {
+  EXPECT_EQ(lineLengths(out), lineLengths(expected));
+  EXPECT_TRUE(out == expected) << "the output's bytes differ";
+}
+
+TEST_F(EndToEnd, LinesOfEveryLengthArriveWhole) {
+  serve(longLinesScenario());
+  for (std::size_t length : kLineLengths) {
+    SCOPED_TRACE("a line of " + std::to_string(length) + " bytes");
+    RunResult result = txtwalk({"l" + std::to_string(length) + ".example"});
+    expectOutput(result.out, longLineOutput(length));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(exitText(result.waitStatus), exitWith(0));
+  }
+  stopServer();
+}
+
+// Standard output a non-blocking pipe, full when txtwalk starts, read a second late: every write
+// first meets EAGAIN, and the long line goes out in parts as room appears.
+TEST_F(EndToEnd, NonBlockingFullPipeGetsEveryLine) {
+  serve(manyTermsScenario() + longLinesScenario() + kZone);
+  RunResult whole = txtwalk({"many.example"});
+  ASSERT_EQ(exitText(whole.waitStatus), exitWith(0));
+  ASSERT_EQ(std::count(whole.out.begin(), whole.out.end(), '\n'), 3000);
+
+  struct Case {
+    const char *name;
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+  } cases[] = {
+      {"3000 address lines", {"many.example"}, whole.out, 0},
+      {"a line of 60000 bytes", {"l60000.example"}, longLineOutput(60000), 0},
+      {"the error line",
+       {"nosuch.example"},
+       "Error: error looking up TXT records for nosuch.example: lookup nosuch.example on "
+       "127.0.0.1:53: no such host\n",
+       kErrorStatus},
+      {"the usage line", {}, "Usage: txtwalk <domain>\n", 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv = {TXTWALK_BINARY};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    RunResult result = runIntoFullPipe(argv, std::chrono::seconds(1));
+    EXPECT_FALSE(result.timedOut);
+    expectOutput(result.out, c.out);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(exitText(result.waitStatus), exitWith(c.status));
   }
   stopServer();
 }

@@ -161,6 +161,50 @@ PipelineResult runPipeline(const std::vector<std::string> &writer,
   return result;
 }
 
+RunResult runIntoFullPipe(const std::vector<std::string> &argv,
+                          std::chrono::milliseconds readerDelay) {
+  RunResult result;
+  int out[2], err[2];
+  makePipe(out);
+  makePipe(err);
+  // One page: a longer line can only go out in parts, one write for each page drained.
+  if (fcntl(out[0], F_SETPIPE_SZ, 4096) < 0)
+    die("F_SETPIPE_SZ");
+  if (fcntl(out[1], F_SETFL, fcntl(out[1], F_GETFL) | O_NONBLOCK) != 0)
+    die("fcntl O_NONBLOCK");
+  // The filler: the pipe's whole capacity, in a pattern the child's output cannot have.
+  std::string filler;
+  for (;;) {
+    static const char kChunk[] = "~filler~";
+    ssize_t n = write(out[1], kChunk, sizeof kChunk - 1);
+    if (n < 0 && errno == EAGAIN)
+      break;
+    if (n < 0)
+      die("write filler");
+    filler.append(kChunk, static_cast<std::size_t>(n));
+  }
+  auto startedAt = Clock::now();
+  pid_t pid = start(argv, [&] {
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+  });
+  close(out[1]);
+  close(err[1]);
+  // The reader starts late: the child finds the pipe full and must wait for room.
+  poll(nullptr, 0, static_cast<int>(readerDelay.count()));
+  std::string all;
+  auto deadline = Clock::now() + std::chrono::seconds(20);
+  if (!drain({{out[0], &all}, {err[0], &result.err}}, deadline))
+    kill(pid, SIGKILL);
+  result.waitStatus = reap(pid, deadline, result.timedOut);
+  result.seconds = std::chrono::duration<double>(Clock::now() - startedAt).count();
+  if (all.compare(0, filler.size(), filler) != 0)
+    result.err += "[the filler did not come back intact]";
+  else
+    result.out = all.substr(filler.size());
+  return result;
+}
+
 std::string readFile(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;

@@ -53,6 +53,14 @@ struct PipelineResult {
 PipelineResult runPipeline(const std::vector<std::string> &writer,
                            const std::vector<std::string> &reader, bool writerIgnoresSigpipe);
 
+// Runs argv[0] with standard output a pipe of one page whose write end is non-blocking
+// (O_NONBLOCK on the file description the child inherits), filled to the brim before the child
+// starts, so that its first write fails with EAGAIN and a longer line is written in parts. Nothing
+// is read until `readerDelay` has passed; then everything is. `out` is what the child wrote, after
+// the filler, which must have come back intact (`err` says so otherwise).
+RunResult runIntoFullPipe(const std::vector<std::string> &argv,
+                          std::chrono::milliseconds readerDelay);
+
 // One query as the server logged it: the line without its hex field, and the hex.
 struct LoggedQuery {
   std::string line;
