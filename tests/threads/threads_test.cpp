@@ -13,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "spf/host_wiring.h"
 #include "spf/spf.h"
 #include "spf/spf_resolver.h"
 #include "support/host_name.h"
@@ -29,11 +28,9 @@ constexpr int kRounds = 20;
 // A host name without a dot gives no search list: each name is asked once, as given.
 std::optional<std::string> threadsHostName() { return "threads-test"; }
 
-// The resolver over one settings file. Built over the host wiring's TXT lookup until
-// SpfResolver takes the settings path and the host-name source itself; then this is
-// std::make_unique<SpfResolver>(path, threadsHostName).
+// The resolver over one settings file.
 std::unique_ptr<SpfResolver> resolverOver(const std::string &path) {
-  return std::make_unique<SpfResolver>(txtLookupFunction(path, threadsHostName));
+  return std::make_unique<SpfResolver>(path, threadsHostName);
 }
 
 // The addresses joined by "|", or the error line.
