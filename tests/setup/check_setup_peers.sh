@@ -22,8 +22,8 @@ trap 'rm -rf "$work"' EXIT
 as_root=()
 if [[ $EUID -ne 0 ]]; then
   if ! unshare --user --map-root-user true 2>/dev/null; then
-    echo "SKIPPED: set-up peers: needs root, or a user namespace, to run set-up's install path"
-    exit 77
+    source "$(dirname "$0")/../../scripts/skip.sh"
+    skip_test "set-up peers: needs root, or a user namespace, to run set-up's install path"
   fi
   as_root=("$(command -v unshare)" --user --map-root-user)
 fi
