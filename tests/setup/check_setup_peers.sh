@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck disable=SC2016  # the stubs' bodies: their variables expand when they run
 # Runs "scripts/setup.sh test" on a fake root (TXTWALK_SETUP_ROOT) with dpkg-query, apt-get and
 # systemctl stubbed on a PATH that holds no other package or service tool, so that nothing of the
 # host is read or changed. Each case starts from a host where some test packages are installed,
@@ -89,7 +90,7 @@ new_host() { # MISSING_PACKAGE...
   rm -rf "$ROOT" "$STATE"
   mkdir -p "$ROOT"/lib/systemd/system "$ROOT"/etc/systemd/system/multi-user.target.wants \
     "$ROOT"/run/systemd/system "$ROOT"/usr/sbin "$STATE/active"
-  sed -n '/^demo_packages=(/p; /^test_packages=(/,/^)/p' "$setup" | tr ' ()' '\n\n\n' | grep -x '[a-z0-9.+-]*' |
+  sed -n '/^demo_packages=(/p; /^test_packages=(/,/^)/p' "$setup" | sed 's/[ ()]/\n/g' | grep -x '[a-z0-9.+-]*' |
     grep -vxF -f <(printf '%s\n' "$@" nsd) >"$STATE/installed" || true
   apt-get-as-package nsd
   touch "$STATE/active/nsd.service"
