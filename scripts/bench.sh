@@ -53,7 +53,8 @@ if ! inside_namespace "${args[@]}"; then
   flags=(-DCMAKE_BUILD_TYPE=None
     "-DCMAKE_CXX_FLAGS=$("$root/scripts/package_flags.sh" CPPFLAGS) $("$root/scripts/package_flags.sh" CXXFLAGS)"
     "-DCMAKE_EXE_LINKER_FLAGS=$("$root/scripts/package_flags.sh" LDFLAGS)")
-  cmake -S "$root" -B "$build" -G Ninja "${flags[@]}" -DTXTWALK_BENCH=ON >&2
+  # The floor client links the C++ runtime as the package's txtwalk does.
+  cmake -S "$root" -B "$build" -G Ninja "${flags[@]}" -DTXTWALK_LINK=shipped -DTXTWALK_BENCH=ON >&2
   ninja -C "$build" txtwalk_micro bench_workloads bench_responder bench_floor bench_runner >&2
   for link in static dynamic; do
     cmake -S "$root" -B "$build-$link" -G Ninja "${flags[@]}" -DTXTWALK_LINK=$link >&2

@@ -1,23 +1,29 @@
 #!/usr/bin/env bash
-# Checks what a distribution gets from this tree, building it with the distributions' own tools:
-#   - dpkg-buildpackage on two copies of the sources in two different directories, with
-#     packaging/debian as debian/ and its unit tests run: byte-identical .deb files, lintian
-#     clean (errors and warnings fail), the package's contents, hardening-check on its binary;
-#     the library's libtxtwalk-spf-dev beside it, its contents and a program built against it;
-#   - the same with the C++ runtime linked dynamically, the one change a distribution makes;
-#   - rpmbuild -ba twice, each from a source tarball made from one of the copies: byte-identical
-#     binary and source RPMs (the -devel subpackage too, checked as the .deb), no rpmlint error;
-#   - a packager's plain build (build type None, prefix /usr, the C++ runtime linked dynamically,
-#     dpkg-buildflags' flags, no GoogleTest or Google Benchmark), its exact "cmake --install"
-#     file list, and debugedit finding the project's sources in its unstripped binary;
+# Checks what a distribution gets from this tree, building it with the distributions' own tools.
+# The README's "Packages" blocks are run as written, each in sh and then in bash, from the top of
+# a git repository that holds the working tree as one commit (uncommitted changes included):
+#   - the Debian block twice (a new export folder each time, packaging/debian as debian/, its unit
+#     tests run): byte-identical .deb files, no debian/debian, lintian clean on the binary and
+#     source packages (errors and warnings fail), the package's contents, hardening-check; the
+#     library's libtxtwalk-spf-dev beside it, its contents and a program built against it;
+#   - the RPM block twice, in the same top folder: byte-identical binary and source RPMs, the
+#     same BUILDTIME, which is debian/changelog's time too, no rpmlint error; the -devel
+#     subpackage checked as the .deb;
+#   - the Debian package with the C++ runtime linked dynamically, the one change a distribution
+#     makes;
+#   - a packager's plain build, configured as a plain "dh $@ --buildsystem=cmake" does (build type
+#     None, prefix /usr, no TXTWALK_LINK, dpkg-buildflags' flags, no GoogleTest or Google
+#     Benchmark): libstdc++ linked as a shared library, its exact "cmake --install" file list,
+#     and debugedit finding the project's sources in its unstripped binary;
 #   - the README's version recipe (dpkg -s, rpm -q) on the packages built.
 # Usage: scripts/check_release.sh [WORK_DIR]   (default: a new folder under /tmp, removed after)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$root/scripts/source_tree.sh"
-for tool in cmake ninja dpkg-buildpackage dpkg-buildflags dpkg-deb lintian hardening-check \
-  rpmbuild rpmlint rpm debugedit eu-strip; do
+source "$root/tests/docs/doc_checks.sh"
+for tool in git cmake ninja dpkg-buildpackage dpkg-buildflags dpkg-deb dpkg-parsechangelog lintian \
+  hardening-check rpmbuild rpmlint rpm debugedit eu-strip readelf; do
   command -v "$tool" >/dev/null || { echo "release: '$tool' is not installed (scripts/setup.sh)" >&2; exit 1; }
 done
 if [[ -n ${1:-} ]]; then
@@ -28,9 +34,11 @@ else
   work=$(mktemp -d /tmp/txtwalk-release.XXXXXX)
   trap 'rm -rf "$work"' EXIT
 fi
-SOURCE_DATE_EPOCH=$(source_date_epoch "$root")
-export SOURCE_DATE_EPOCH
+# The packages' time stamps come from their changelogs, not from here.
+unset SOURCE_DATE_EPOCH
 jobs=${TXTWALK_JOBS:-8}
+# How parallel the README's blocks build: through the tools' environment, the blocks as written.
+export DEB_BUILD_OPTIONS="parallel=$jobs${DEB_BUILD_OPTIONS:+ $DEB_BUILD_OPTIONS}" RPM_BUILD_NCPUS=$jobs
 
 failures=0
 fail() { echo "FAIL release: $*" >&2; failures=$((failures + 1)); }
@@ -55,82 +63,88 @@ same() {
   done
 }
 
-mkdir -p "$work/a"
-copy_source_tree "$root" "$work/a/txtwalk"
-mkdir -p "$work/b/other-place"
-copy_source_tree "$root" "$work/b/other-place/src"
-# The RPMs' source tarballs, one from each copy, before any build writes into them.
+# The working tree as the one commit of a repository of its own, dated as the last commit.
+repo=$work/repo
+copy_source_tree "$root" "$repo"
+epoch=$(source_date_epoch "$root")
+run "$work/repo.log" bash -c "cd '$repo' && git init -q && git add -A &&
+  GIT_COMMITTER_DATE=@$epoch git -c user.name=release -c user.email=release@invalid \
+    commit -q --date=@$epoch -m 'the tree under check'"
+deb_block=$(doc_block "$root/README.md" "deb package")
+rpm_block=$(doc_block "$root/README.md" "rpm package")
 version=$(sed -n 's/^Version: *//p' "$root/packaging/rpm/txtwalk.spec")
-source_tarball "$work/a/txtwalk" "txtwalk-$version" "$work/a.tar.gz"
-source_tarball "$work/b/other-place/src" "txtwalk-$version" "$work/b.tar.gz"
 
-# Debian: dpkg-buildpackage in each copy; the packages land beside it.
-for src in "$work/a/txtwalk" "$work/b/other-place/src"; do
-  cp -r "$src/packaging/debian" "$src/debian"
-  run "$src.deb.log" bash -c "cd '$src' && dpkg-buildpackage -us -uc -b -j$jobs"
+# Debian: the README's block in sh, then in bash; each makes a new folder under its TMPDIR.
+for shell in sh bash; do
+  mkdir "$work/deb-$shell"
+  run "$work/deb-$shell.log" env TMPDIR="$work/deb-$shell" "$shell" -ec "cd '$repo' && $deb_block"
+  out=$(dirname "$(ls "$work/deb-$shell"/*/txtwalk_*.changes)")
+  [[ ! -e $out/txtwalk-$version/debian/debian ]] || fail "the Debian block ($shell) made debian/debian"
+  mv "$out" "$work/deb-$shell/out"
 done
-grep -q 'unit .*tests' "$work/a/txtwalk.deb.log" || fail "dpkg-buildpackage ran no unit tests"
-(cd "$work/a" && ls txtwalk*.deb) >"$work/debs"
+grep -q 'unit .*tests' "$work/deb-sh.log" || fail "dpkg-buildpackage ran no unit tests"
+(cd "$work/deb-sh/out" && ls txtwalk*.deb) >"$work/debs"
 [[ $(wc -l <"$work/debs") -eq 2 ]] || fail "not two .deb files (txtwalk, txtwalk-dbgsym): $(tr '\n' ' ' <"$work/debs")"
 mapfile -t debs <"$work/debs"
-same "$work/a" "$work/b/other-place" "${debs[@]}"
+same "$work/deb-sh/out" "$work/deb-bash/out" "${debs[@]}"
+deb=$(ls "$work"/deb-sh/out/txtwalk_*.deb)
+changes=$(ls "$work"/deb-sh/out/txtwalk_*.changes)
+echo "release: lintian $(basename "$changes"): the source package and its binary packages"
+grep -q ' txtwalk_[^ ]*\.dsc$' "$changes" || fail "$(basename "$changes") holds no source package"
 # The library's development package, beside the command's.
-dev_deb=$(cd "$work/a" && ls libtxtwalk-spf-dev_*.deb)
-same "$work/a" "$work/b/other-place" "$dev_deb"
-[[ $(dpkg-deb -f "$work/a/$dev_deb" Section) == libdevel ]] || fail "$dev_deb: section is not libdevel"
-[[ $(dpkg-deb -f "$work/a/$dev_deb" Multi-Arch) == same ]] || fail "$dev_deb: not Multi-Arch: same"
-dpkg-deb -x "$work/a/$dev_deb" "$work/dev-deb-root"
+dev_deb=$(cd "$work/deb-sh/out" && ls libtxtwalk-spf-dev_*.deb)
+same "$work/deb-sh/out" "$work/deb-bash/out" "$dev_deb"
+[[ $(dpkg-deb -f "$work/deb-sh/out/$dev_deb" Section) == libdevel ]] || fail "$dev_deb: section is not libdevel"
+[[ $(dpkg-deb -f "$work/deb-sh/out/$dev_deb" Multi-Arch) == same ]] || fail "$dev_deb: not Multi-Arch: same"
+dpkg-deb -x "$work/deb-sh/out/$dev_deb" "$work/dev-deb-root"
 bash "$root/tests/packaging/check_dev_package.sh" "$work/dev-deb-root" "$root" || fail "$dev_deb contents"
-deb=$(ls "$work"/a/txtwalk_*.deb)
-changes=$(ls "$work"/a/txtwalk_*.changes)
-echo "release: lintian $(basename "$changes") and its packages"
 lintian --fail-on error,warning --display-info --pedantic "$changes" || fail "lintian"
 bash "$root/tests/packaging/check_package.sh" "$deb" || fail "package contents"
 dpkg-deb -x "$deb" "$work/deb-root"
-dpkg-deb -x "$(ls "$work"/a/txtwalk-dbgsym_*.deb)" "$work/dbgsym-root"
+dpkg-deb -x "$(ls "$work"/deb-sh/out/txtwalk-dbgsym_*.deb)" "$work/dbgsym-root"
 debug_file=$(find "$work/dbgsym-root/usr/lib/debug" -name '*.debug' -type f)
 bash "$root/tests/packaging/check_hardening.sh" "$work/deb-root/usr/bin/txtwalk" "$debug_file" \
-  "$work/a/txtwalk/debian" || fail "hardening"
+  "$work/deb-sh/out/txtwalk-$version/debian" || fail "hardening"
 
-# The distribution's variant from the same folder: the one documented change in debian/rules.
-dyn=$work/dynamic/txtwalk
+# The distribution's variant from the same commit: the one documented change in debian/rules.
+dyn=$work/dynamic/txtwalk-$version
 mkdir -p "$work/dynamic"
-cp -r "$work/b/other-place/src" "$dyn"
-rm -rf "$dyn/debian" "$dyn"/obj-*
+git -C "$repo" archive --prefix="txtwalk-$version/" HEAD | tar -x -C "$work/dynamic"
 cp -r "$dyn/packaging/debian" "$dyn/debian"
 sed -i 's/^TXTWALK_LINK = shipped$/TXTWALK_LINK = dynamic/' "$dyn/debian/rules"
 grep -qx 'TXTWALK_LINK = dynamic' "$dyn/debian/rules" || fail "debian/rules has no 'TXTWALK_LINK = shipped' line"
-run "$work/dynamic.deb.log" bash -c "cd '$dyn' && DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b -j$jobs"
+run "$work/dynamic.deb.log" bash -c "cd '$dyn' && DEB_BUILD_OPTIONS='nocheck $DEB_BUILD_OPTIONS' dpkg-buildpackage -us -uc -b"
 echo "release: lintian on the package with the dynamic C++ runtime"
 lintian --fail-on error,warning "$(ls "$work"/dynamic/txtwalk_*.changes)" || fail "lintian (dynamic runtime)"
 bash "$root/tests/packaging/check_package.sh" "$(ls "$work"/dynamic/txtwalk_*.deb)" || fail "package contents (dynamic runtime)"
 
-# RPM: rpmbuild from each copy's tarball, in one fixed top folder, as a build
-# system's chroot gives (rpm writes that folder into the source RPM's header).
-topdir=$work/rpmbuild
-for side in a b; do
-  src=$work/a/txtwalk
-  [[ $side == b ]] && src=$work/b/other-place/src
-  rm -rf "$topdir"
-  mkdir -p "$topdir/SOURCES"
-  cp "$work/$side.tar.gz" "$topdir/SOURCES/txtwalk-$version.tar.gz"
-  run "$work/rpm-$side.log" rpmbuild -ba --nodeps --define "_topdir $topdir" \
-    --define "use_source_date_epoch_as_buildtime 1" --define "clamp_mtime_to_source_date_epoch 1" \
-    --define "_buildhost reproducible" "$src/packaging/rpm/txtwalk.spec"
-  mkdir -p "$work/rpm-$side"
-  mv "$topdir"/RPMS/*/*.rpm "$topdir"/SRPMS/*.src.rpm "$work/rpm-$side/"
+# RPM: the README's block in sh, then in bash, in the same top folder (the repository's
+# rpmbuild/), as a build system's chroot gives (rpm writes that folder into the source RPM's
+# header).
+for shell in sh bash; do
+  run "$work/rpm-$shell.log" "$shell" -ec "cd '$repo' && $rpm_block"
+  mkdir -p "$work/rpm-$shell"
+  mv "$repo"/rpmbuild/RPMS/*/*.rpm "$repo"/rpmbuild/SRPMS/*.src.rpm "$work/rpm-$shell/"
 done
-grep -q 'unit .*tests' "$work/rpm-a.log" || fail "rpmbuild's %check ran no unit tests"
-(cd "$work/rpm-a" && ls) >"$work/rpms"
+grep -q 'unit .*tests' "$work/rpm-sh.log" || fail "rpmbuild's %check ran no unit tests"
+(cd "$work/rpm-sh" && ls) >"$work/rpms"
 mapfile -t rpms <"$work/rpms"
-cmp -s "$work/a.tar.gz" "$work/b.tar.gz" || fail "the two copies' source tarballs differ"
-same "$work/rpm-a" "$work/rpm-b" "${rpms[@]}"
+same "$work/rpm-sh" "$work/rpm-bash" "${rpms[@]}"
+rpm_file=$work/rpm-sh/txtwalk-$version-1.x86_64.rpm
+# One date for both formats: the RPM's build time is debian/changelog's.
+deb_time=$(dpkg-parsechangelog -l "$root/packaging/debian/changelog" -STimestamp)
+for side in sh bash; do
+  build_time=$(rpm -qp --qf '%{BUILDTIME}' "$work/rpm-$side/txtwalk-$version-1.x86_64.rpm" 2>/dev/null)
+  [[ $build_time == "$deb_time" ]] ||
+    fail "the RPM block ($side) gives BUILDTIME $build_time, not debian/changelog's $deb_time"
+done
+echo "release: both formats' time stamps are the changelogs' date, $(date -u -d "@$deb_time")"
 echo "release: rpmlint $(tr '\n' ' ' <"$work/rpms")"
-(cd "$work/rpm-a" && rpmlint -c "$root/packaging/rpm/rpmlintrc.toml" ./*.rpm) || fail "rpmlint"
+(cd "$work/rpm-sh" && rpmlint -c "$root/packaging/rpm/rpmlintrc.toml" ./*.rpm) || fail "rpmlint"
 echo "release: the README's version recipe on these packages"
 "$root/scripts/in_netns.sh" bash "$root/tests/docs/check_version_recipe.sh" "$root/README.md" "$deb" \
-  "$work/rpm-a/txtwalk-$version-1.x86_64.rpm" "$root" || fail "version recipe"
-rpm_files=$(rpm -qlp "$work/rpm-a/txtwalk-$version-1.x86_64.rpm" 2>/dev/null)
+  "$rpm_file" "$root" || fail "version recipe"
+rpm_files=$(rpm -qlp "$rpm_file" 2>/dev/null)
 for file in /usr/bin/txtwalk /usr/share/man/man1/txtwalk.1.gz /usr/share/licenses/txtwalk-$version/LICENSE; do
   grep -qxF "$file" <<<"$rpm_files" || fail "the RPM lacks $file"
 done
@@ -138,25 +152,31 @@ done
   fail "the RPM holds more than the program, its manual page and its licence: $rpm_files"
 # The library's -devel subpackage.
 mkdir -p "$work/devel-rpm-root"
-rpm2archive - <"$work/rpm-a/txtwalk-devel-$version-1.x86_64.rpm" | tar -xz -C "$work/devel-rpm-root" ||
+rpm2archive - <"$work/rpm-sh/txtwalk-devel-$version-1.x86_64.rpm" | tar -xz -C "$work/devel-rpm-root" ||
   fail "txtwalk-devel cannot be unpacked"
-[[ $(rpm -qp --provides "$work/rpm-a/txtwalk-devel-$version-1.x86_64.rpm" 2>/dev/null) == *txtwalk-static* ]] ||
+[[ $(rpm -qp --provides "$work/rpm-sh/txtwalk-devel-$version-1.x86_64.rpm" 2>/dev/null) == *txtwalk-static* ]] ||
   fail "txtwalk-devel does not provide txtwalk-static"
 bash "$root/tests/packaging/check_dev_package.sh" "$work/devel-rpm-root" "$root" || fail "txtwalk-devel contents"
 
-# A packager's plain build, with Debian's flags (without the prefix map that a dpkg-buildpackage
-# run adds: here the debug data keeps the sources' paths, for debugedit to collect).
-src=$work/a/txtwalk
+# A packager's plain build, configured as a plain "dh $@ --buildsystem=cmake" configures it (build
+# type None, prefix /usr, nothing of packaging/), with Debian's flags (without the prefix map that
+# a dpkg-buildpackage run adds: here the debug data keeps the sources' paths, for debugedit).
+mkdir "$work/plain-src"
+git -C "$repo" archive --prefix=txtwalk/ HEAD | tar -x -C "$work/plain-src"
+src=$work/plain-src/txtwalk
 plain=$work/plain
 export DEB_BUILD_MAINT_OPTIONS="hardening=+all reproducible=-fixfilepath"
 CXXFLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
   LDFLAGS=$(dpkg-buildflags --get LDFLAGS) \
   run "$work/plain.configure.log" cmake -S "$src" -B "$plain" -G Ninja -DCMAKE_BUILD_TYPE=None \
-  -DCMAKE_INSTALL_PREFIX=/usr -DTXTWALK_LINK=dynamic \
+  -DCMAKE_INSTALL_PREFIX=/usr \
   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
 unset DEB_BUILD_MAINT_OPTIONS
 run "$work/plain.build.log" ninja -C "$plain"
 echo "release: the packager's plain build needs neither GoogleTest nor Google Benchmark"
+# By default nothing is embedded that a distribution would have to declare in Built-Using.
+readelf -d "$plain/cmd/txtwalk" | grep -q 'NEEDED.*\[libstdc++\.so' ||
+  fail "the plain build does not link libstdc++ as a shared library"
 bash "$root/tests/packaging/check_install.sh" "$plain" "$src" || fail "the plain build's install"
 cp "$plain/cmd/txtwalk" "$work/unstripped"
 debugedit -b "$src" -d /usr/src/debug/txtwalk -l "$work/debug-sources" "$work/unstripped"

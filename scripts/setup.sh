@@ -9,10 +9,15 @@
 # On Debian (dpkg-query and apt-get present) the purpose's missing packages are installed, as root,
 # with a policy-rc.d in place so that no package starts a service. Without dpkg-query or apt-get
 # nothing is installed: the purpose's commands are looked for and the missing ones are named.
-# For "test", NSD's and Unbound's units are then left stopped, disabled and masked, and Unbound's
-# resolvconf hook unable to run, whether this run installed the packages or found them.
-# Every run checks all of this again and changes only what is not so already.
+# For "test", the NSD and Unbound that this run installs are then left stopped, disabled and
+# masked, and Unbound's resolvconf hook unable to run. A package that was installed before the run
+# is the administrator's: its units, links and hooks stay as they are, enabled and running
+# included. No record is kept: a later run finds what an earlier one installed already masked.
+#
+# TXTWALK_SETUP_ROOT (default empty: /) is the file system it works on; tests/setup points it at a
+# fake one, with dpkg-query, apt-get and systemctl stubbed on the PATH.
 set -euo pipefail
+root=${TXTWALK_SETUP_ROOT:-}
 
 demo_packages=(cmake ninja-build g++ iproute2 util-linux mount)
 demo_commands=(cmake ninja c++ ip unshare mount setsid hostname)
@@ -37,9 +42,11 @@ test_commands=(
   rpmbuild rpmlint pkg-config
 )
 
-# The test peers' units and resolvconf hooks, as their packages ship them.
-peer_units=(nsd.service unbound.service unbound-resolvconf.service)
-peer_hooks=(/etc/resolvconf/update.d/unbound)
+# The test peers' units and resolvconf hooks, by the package that ships them.
+declare -A peer_units=([nsd]="nsd.service" [unbound]="unbound.service unbound-resolvconf.service")
+declare -A peer_hooks=([unbound]="/etc/resolvconf/update.d/unbound")
+# The packages this run installs: only theirs are made no services.
+installed_now=()
 
 purpose=${1:-}
 case $purpose in
@@ -60,7 +67,7 @@ install_packages() {
 
   # No package may start a service now, whatever policy the host has: ours stands in for the
   # host's, which is put back afterwards.
-  policy=/usr/sbin/policy-rc.d saved=/usr/sbin/policy-rc.d.txtwalk-setup
+  policy=$root/usr/sbin/policy-rc.d saved=$root/usr/sbin/policy-rc.d.txtwalk-setup
   [[ ! -e $saved ]] || fail "$saved is left from an interrupted run: put it back as $policy first"
   [[ ! -e $policy ]] || mv "$policy" "$saved"
   trap 'rm -f "$policy"; [[ ! -e $saved ]] || mv "$saved" "$policy"' EXIT
@@ -70,6 +77,7 @@ install_packages() {
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  installed_now=("${missing[@]}")
 }
 
 check_commands() {
@@ -79,12 +87,12 @@ check_commands() {
     fail "no dpkg-query/apt-get to install with, and these commands are missing: ${missing[*]}"
 }
 
-systemd_running() { [[ -d /run/systemd/system ]]; }
+systemd_running() { [[ -d $root/run/systemd/system ]]; }
 
 unit_present() {
   local d
-  for d in /lib/systemd/system /usr/lib/systemd/system; do [[ -e $d/$1 ]] && return 0; done
-  [[ -e /etc/init.d/${1%.service} ]]
+  for d in "$root"/lib/systemd/system "$root"/usr/lib/systemd/system; do [[ -e $d/$1 ]] && return 0; done
+  [[ -e $root/etc/init.d/${1%.service} ]]
 }
 
 # What keeps a unit from running: masked, no link left that pulls it in, no SysV start link, and
@@ -95,8 +103,8 @@ unit_quiet() {
     [[ $(systemctl is-enabled "$unit" 2>/dev/null) == masked ]] || return 1
     if systemd_running; then ! systemctl -q is-active "$unit" || return 1; fi
   fi
-  for link in /etc/systemd/system/*.wants/"$unit" /etc/systemd/system/*.requires/"$unit" \
-    /etc/rc[0-6S].d/S[0-9][0-9]"${unit%.service}"; do
+  for link in "$root"/etc/systemd/system/*.wants/"$unit" "$root"/etc/systemd/system/*.requires/"$unit" \
+    "$root"/etc/rc[0-6S].d/S[0-9][0-9]"${unit%.service}"; do
     [[ -L $link ]] && return 1
   done
   return 0
@@ -110,39 +118,42 @@ silence_unit() {
     [[ $(systemctl is-enabled "$unit" 2>/dev/null) == masked ]] || systemctl -q disable "$unit"
     systemctl -q mask "$unit"
   fi
-  for link in /etc/systemd/system/*.wants/"$unit" /etc/systemd/system/*.requires/"$unit"; do
+  for link in "$root"/etc/systemd/system/*.wants/"$unit" "$root"/etc/systemd/system/*.requires/"$unit"; do
     [[ ! -L $link ]] || rm -f "$link"
   done
-  if compgen -G "/etc/rc[0-6S].d/S[0-9][0-9]${unit%.service}" >/dev/null; then
+  if compgen -G "$root/etc/rc[0-6S].d/S[0-9][0-9]${unit%.service}" >/dev/null; then
     update-rc.d "${unit%.service}" disable >/dev/null
   fi
 }
 
 # A hook that cannot be run does nothing, as the hooks' own comments describe. With dpkg the mode
 # is also recorded as an override, so that an upgrade of the package keeps it.
+# HOOK is the path on the host; the file is $root$HOOK.
 silence_hook() {
   local hook=$1
   if command -v dpkg-statoverride >/dev/null && dpkg-query -S "$hook" >/dev/null 2>&1; then
     dpkg-statoverride --list "$hook" >/dev/null && dpkg-statoverride --remove "$hook"
     dpkg-statoverride --update --add root root 0644 "$hook"
   else
-    chmod a-x "$hook"
+    chmod a-x "$root$hook"
   fi
 }
 
+# The peers among the packages this run installed: their units and hooks, as the packages'
+# scripts left them, made no services. Those installed before are not looked at.
 silence_peers() {
-  local u h units=() hooks=() what=
-  for u in "${peer_units[@]}"; do unit_present "$u" && ! unit_quiet "$u" && units+=("$u"); done
-  for h in "${peer_hooks[@]}"; do [[ -f $h && -x $h ]] && hooks+=("$h"); done
-  [[ ${#units[@]} -eq 0 ]] || what="units not masked or running: ${units[*]}"
-  [[ ${#hooks[@]} -eq 0 ]] || what+="${what:+; }hooks executable: ${hooks[*]}"
-  [[ -n $what ]] || return 0
-  [[ $EUID -eq 0 ]] || fail "the test name servers must not be services of this host ($what); run as root"
+  local p u h units=() hooks=()
+  for p in "${installed_now[@]}"; do
+    for u in ${peer_units[$p]:-}; do unit_present "$u" && ! unit_quiet "$u" && units+=("$u"); done
+    for h in ${peer_hooks[$p]:-}; do [[ -f $root$h && -x $root$h ]] && hooks+=("$h"); done
+  done
+  [[ ${#units[@]} -gt 0 || ${#hooks[@]} -gt 0 ]] || return 0
   for u in "${units[@]}"; do silence_unit "$u"; done
   for h in "${hooks[@]}"; do silence_hook "$h"; done
   for u in "${units[@]}"; do unit_quiet "$u" || fail "$u is still not masked, or running"; done
-  for h in "${hooks[@]}"; do [[ ! -x $h ]] || fail "$h is still executable"; done
-  echo "setup.sh: the test name servers are no services of this host now; they had $what" >&2
+  for h in "${hooks[@]}"; do [[ ! -x $root$h ]] || fail "$h is still executable"; done
+  echo "setup.sh: the test name servers installed now are no services of this host:" \
+    "${units[*]}${hooks[*]:+ (hooks off: ${hooks[*]})}" >&2
 }
 
 if command -v dpkg-query >/dev/null && command -v apt-get >/dev/null; then

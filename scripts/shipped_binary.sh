@@ -16,8 +16,8 @@ build=$(cd "$build" && pwd)
 rm -rf "$build/txtwalk" "$build/root" "$build"/txtwalk*_*.{deb,changes,buildinfo}
 copy_source_tree "$root" "$build/txtwalk"
 cp -r "$build/txtwalk/packaging/debian" "$build/txtwalk/debian"
-SOURCE_DATE_EPOCH=$(source_date_epoch "$root")
-export SOURCE_DATE_EPOCH
+# The package's time stamps come from debian/changelog, as in every build of it.
+unset SOURCE_DATE_EPOCH
 (cd "$build/txtwalk" && DEB_BUILD_OPTIONS="nocheck ${DEB_BUILD_OPTIONS:-}" \
   dpkg-buildpackage -us -uc -b -j"${TXTWALK_JOBS:-8}") >&2
 debs=("$build"/txtwalk_*.deb)

@@ -1,5 +1,6 @@
 # shellcheck shell=bash
-# Sourced: the tree's sources and their time, in one place for the package builds.
+# Sourced: the tree's sources and their time, in one place for the package builds (the packages'
+# own time stamps come from their changelogs).
 #   source_files ROOT          the files to build from, NUL-separated, relative to ROOT: git's
 #                              tracked and untracked-but-not-ignored ones, or without git every
 #                              file outside build folders
@@ -31,15 +32,4 @@ source_date_epoch() {
 copy_source_tree() {
   mkdir "$2"
   (cd "$1" && source_files . | xargs -0 cp --parents -t "$2")
-}
-
-# source_tarball ROOT NAME OUT: the sources as OUT (a .tar.gz) under the folder NAME/, in name
-# order, every time stamp the sources' time, owner root, gzip without name or time: the same
-# bytes from the same sources.
-source_tarball() {
-  local epoch
-  epoch=$(source_date_epoch "$1")
-  (cd "$1" && source_files . | LC_ALL=C sort -z |
-    tar --no-recursion --sort=name --format=gnu --mtime="@$epoch" --owner=0 --group=0 \
-      --numeric-owner --mode=u+rw,go=rX,go-w --transform "s|^|$2/|" --null -T - -c) | gzip -9n >"$3"
 }

@@ -13,9 +13,10 @@ readme=${1:?$usage}
 txtwalk=$(realpath "${2:?$usage}")
 name_server=$(realpath "${3:?$usage}")
 source_dir=${4:?$usage}
-command -v nsd >/dev/null || { echo "many domains: 'nsd' is not installed (scripts/setup.sh)" >&2; exit 1; }
-command -v dig >/dev/null || { echo "many domains: 'dig' is not installed (scripts/setup.sh)" >&2; exit 1; }
-command -v unbound >/dev/null || { echo "many domains: 'unbound' is not installed (scripts/setup.sh)" >&2; exit 1; }
+source "$source_dir/scripts/skip.sh"
+command -v nsd >/dev/null || skip_test "many domains: 'nsd' is not installed (scripts/setup.sh)"
+command -v dig >/dev/null || skip_test "many domains: 'dig' is not installed (scripts/setup.sh)"
+command -v unbound >/dev/null || skip_test "many domains: 'unbound' is not installed (scripts/setup.sh)"
 
 source "$source_dir/scripts/servers.sh"
 source "$source_dir/tests/docs/doc_checks.sh"

@@ -17,9 +17,10 @@ server=${1:?usage: run_interop.sh nsd|unbound|dnsmasq TXTWALK}
 txtwalk=${2:?usage: run_interop.sh nsd|unbound|dnsmasq TXTWALK}
 [[ -x $txtwalk ]] || { echo "interop: $txtwalk is not an executable" >&2; exit 1; }
 
-# A missing server fails the test: it must not pass by testing nothing.
+# A missing server skips the test (scripts/skip.sh): it must not pass by testing nothing.
+source "$here/../../scripts/skip.sh"
 require() {
-  command -v "$1" >/dev/null || { echo "interop: '$1' is not installed (apt-get install $2)" >&2; exit 1; }
+  command -v "$1" >/dev/null || skip_test "interop: '$1' is not installed (apt-get install $2)"
 }
 require nsd nsd
 require dig bind9-dnsutils

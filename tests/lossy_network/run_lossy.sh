@@ -56,8 +56,8 @@ for i in 1 2 3 4 5 6 7; do order+=("t$i" "t$i" "t$i"); done
 
 require() {
   command -v "$1" >/dev/null && return
-  echo "lossy_network: '$1' is not installed (apt-get install $2)" >&2
-  exit 1
+  source "$(dirname "$0")/../../scripts/skip.sh"
+  skip_test "lossy_network: '$1' is not installed (apt-get install $2)"
 }
 require iptables iptables
 [[ $server == test ]] || require nsd nsd

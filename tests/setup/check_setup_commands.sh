@@ -17,8 +17,9 @@ for dir in "${dirs[@]}"; do
   # A name an earlier folder gave already keeps that folder's, as on the PATH; ln names it and fails.
   if [[ -d $dir ]]; then ln -s "$dir"/* "$all"/ 2>/dev/null || true; fi
 done
+source "$(dirname "$0")/../../scripts/skip.sh"
 for needed in cmake ninja unshare nsd dig dpkg-query apt-get; do
-  [[ -e $all/$needed ]] || { echo "setup commands: '$needed' is not installed here" >&2; exit 1; }
+  [[ -e $all/$needed ]] || skip_test "setup commands: '$needed' is not installed here"
 done
 # Where a case leaves apt-get on the PATH, a set-up that wrongly reached it must not install.
 rm "$all/apt-get"
