@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "spf/base/ascii.h"
+#include "spf/base/unreachable.h"
 
 namespace spf::dns {
 
@@ -12,7 +13,7 @@ template <typename... Handlers> struct Overloaded : Handlers... { using Handlers
 template <typename... Handlers> Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
 // Each switch below names every value and has no default, so that a new value fails the
-// developer build (-Wswitch) until it has its words; the return after it is not reached.
+// developer build (-Wswitch) until it has its words.
 
 const char *replyReason(ReplyError error) {
   switch (error) {
@@ -33,7 +34,7 @@ const char *replyReason(ReplyError error) {
   case ReplyError::ServerFailure:
     return "server misbehaving";
   }
-  return "server misbehaving";
+  unreachable();
 }
 
 const char *problemWords(LookupProblem problem) {
@@ -45,7 +46,7 @@ const char *problemWords(LookupProblem problem) {
   case LookupProblem::NoRandomQueryId:
     return "no random source for query IDs";
   }
-  return "no such host";
+  unreachable();
 }
 
 const char *operationWord(TransportOperation operation) {
@@ -57,7 +58,7 @@ const char *operationWord(TransportOperation operation) {
   case TransportOperation::Write:
     return "write";
   }
-  return "read";
+  unreachable();
 }
 
 const char *callWord(SystemCall call) {
@@ -71,7 +72,7 @@ const char *callWord(SystemCall call) {
   case SystemCall::Write:
     return "write";
   }
-  return "read";
+  unreachable();
 }
 
 const char *protocolWord(Protocol protocol) {
@@ -81,7 +82,7 @@ const char *protocolWord(Protocol protocol) {
   case Protocol::Tcp:
     return "tcp";
   }
-  return "udp";
+  unreachable();
 }
 
 // "read udp 127.0.0.1:40512->127.0.0.1:53: i/o timeout", "dial tcp [::1]:53: connect: connection

@@ -53,9 +53,11 @@ ServerProcess::ServerProcess(const std::vector<std::string> &listens, const std:
     folder_ = made;
   std::ofstream(folder_ + "/scenario") << scenario;
 
-  std::vector<std::string> args = {
-      TEST_NAME_SERVER, "--scenario",   folder_ + "/scenario", "--log",         folder_ + "/log",
-      "--log-hex",      "--ready-file", folder_ + "/ready",    "--max-seconds", std::to_string(kMaxSeconds.count())};
+  std::vector<std::string> args = {TEST_NAME_SERVER,      "--scenario",
+                                   folder_ + "/scenario", "--log",
+                                   folder_ + "/log",      "--log-hex",
+                                   "--ready-file",        folder_ + "/ready",
+                                   "--max-seconds",       std::to_string(kMaxSeconds.count())};
   for (const std::string &listen : listens) {
     args.push_back("--listen");
     args.push_back(listen);
