@@ -14,6 +14,7 @@
 #include <regex>
 #include <thread>
 
+#include "spf/dns/message.h"
 #include "spf/dns/resolv_conf.h"
 #include "spf/dns/transport.h"
 #include "spf/dns/txt_lookup.h"
@@ -176,6 +177,70 @@ TEST(TransportTexts, RefusedUnreachableAndTimedOut) {
        "ok|v=spf1",
        {q("udp", "[::1]:53", "a.example.")}},
   });
+}
+
+// A link-local server on loopback, its zone given by the interface's name and by its number: the
+// socket's own address is written with the interface's name, the server's as the settings gave it.
+TEST(TransportTexts, LinkLocalServerByZoneNameAndNumber) {
+  auto ip = [](const char *verb) {
+    pid_t pid = startChild({"ip", "-6", "addr", verb, "fe80::1/64", "dev", "lo", "nodad"});
+    return pid > 0 && reap(pid, ProcessClock::now() + 10s).status == 0;
+  };
+  ASSERT_TRUE(ip("add")) << "ip -6 addr add fe80::1/64 dev lo";
+  runCases({
+      {"UDP, zone by name",
+       {},
+       "",
+       "nameserver fe80::1%lo\noptions attempts:1\n",
+       "lookup a.example on [fe80::1%lo]:53: read udp [fe80::1%lo]:P->[fe80::1%lo]:53: read: "
+       "connection refused",
+       {}},
+      {"UDP, zone by number",
+       {},
+       "",
+       "nameserver fe80::1%1\noptions attempts:1\n",
+       "lookup a.example on [fe80::1%1]:53: read udp [fe80::1%lo]:P->[fe80::1%1]:53: read: "
+       "connection refused",
+       {}},
+      {"TCP, zone by number",
+       {},
+       "",
+       "nameserver fe80::1%1\noptions attempts:1 use-vc\n",
+       "lookup a.example on [fe80::1%1]:53: dial tcp [fe80::1%1]:53: connect: connection refused",
+       {}},
+  });
+  EXPECT_TRUE(ip("del")) << "ip -6 addr del fe80::1/64 dev lo";
+}
+
+// The transport's own checks of the literal it is handed, which the settings never give it: no
+// socket for what is no address, and a link-local address with an empty zone has none.
+TEST(TransportTexts, LiteralsTheSettingsSkipAreRefusedByTheTransport) {
+  struct LiteralCase {
+    const char *address;
+    spf::dns::Protocol protocol;
+    spf::dns::SystemCall call;
+    int error;
+  };
+  const LiteralCase cases[] = {
+      {"localhost", spf::dns::Protocol::Udp, spf::dns::SystemCall::Socket, EINVAL},
+      {"127.0.0.1.5", spf::dns::Protocol::Tcp, spf::dns::SystemCall::Socket, EINVAL},
+      {"fe80::1::2", spf::dns::Protocol::Udp, spf::dns::SystemCall::Socket, EINVAL},
+      {"fe80::1%", spf::dns::Protocol::Udp, spf::dns::SystemCall::Connect, EINVAL},
+  };
+  auto query = spf::dns::buildQuery(1, "a.example.", spf::dns::AuthenticData::Clear);
+  ASSERT_TRUE(query);
+  for (const LiteralCase &c : cases) {
+    SCOPED_TRACE(c.address);
+    SocketTransport transport;
+    auto result = transport.exchange(*query, spf::dns::serverAt(c.address), c.protocol,
+                                     std::chrono::steady_clock::now() + 1s);
+    ASSERT_FALSE(result.has_value());
+    const spf::dns::TransportFailure &failure = result.error();
+    EXPECT_EQ(failure.kind, spf::dns::TransportFailure::Kind::SystemError);
+    EXPECT_EQ(failure.operation, spf::dns::TransportOperation::Dial);
+    EXPECT_EQ(failure.call, c.call);
+    EXPECT_EQ(failure.error, c.error);
+  }
 }
 
 TEST(TransportTexts, TcpPeerClosingEarly) {
