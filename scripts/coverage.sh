@@ -4,8 +4,10 @@
 # named, with its reason, in tests/coverage_exclusions.txt. The list must name uncovered lines
 # only: an entry for a line now covered, gone or changed fails too.
 # Exception edges are left out of the branches (a throw's unwinding, not a decision of ours), and
-# so are the branches gcov finds no code for. A call of spf::unreachable() ends a switch that names
-# every value: no test can arrive there, and the line is not counted.
+# so are the branches gcov finds no code for. Our switches name every value of their enum, with no
+# default (-Wswitch asks for each new one) and spf::unreachable() after them: the edge gcov counts
+# for a value outside the enum cannot be taken, so a switch line's branches are not counted, nor is
+# the line of the unreachable() call; each case's body is counted as lines.
 # Usage: scripts/coverage.sh BUILD_DIR
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,7 +19,8 @@ exclusions=tests/coverage_exclusions.txt
 report=$build/coverage.json
 
 gcovr --root . --filter 'cmd/' --filter 'spf/' --exclude-throw-branches \
-  --exclude-unreachable-branches --exclude-lines-by-pattern '.*\bunreachable\(\).*' -j "$(nproc)" --json "$report" "$build"
+  --exclude-unreachable-branches --exclude-lines-by-pattern '.*\bunreachable\(\).*' \
+  --exclude-branches-by-pattern '\s*switch \(.*' -j "$(nproc)" --json "$report" "$build"
 
 python3 - "$report" "$exclusions" "$line_floor" "$branch_floor" <<'EOF'
 import json, sys

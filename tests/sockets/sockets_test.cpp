@@ -4,6 +4,7 @@
 // Runs only inside a private network namespace (scripts/in_netns.sh), where it may bind port 53.
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <regex>
 #include <thread>
 
+#include "spf/dns/failure_text.h"
 #include "spf/dns/message.h"
 #include "spf/dns/resolv_conf.h"
 #include "spf/dns/transport.h"
@@ -241,6 +243,49 @@ TEST(TransportTexts, LiteralsTheSettingsSkipAreRefusedByTheTransport) {
     EXPECT_EQ(failure.call, c.call);
     EXPECT_EQ(failure.error, c.error);
   }
+}
+
+// With no descriptor left under RLIMIT_NOFILE the socket cannot be opened: a dial failure that
+// names socket(2) and its error.
+TEST(TransportTexts, NoDescriptorLeftForTheSocket) {
+  auto query = spf::dns::buildQuery(1, "a.example.", spf::dns::AuthenticData::Clear);
+  ASSERT_TRUE(query);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  // The lowest free descriptor, which the socket would get, made the first one past the limit.
+  int lowestFree = dup(0);
+  ASSERT_GE(lowestFree, 0);
+  close(lowestFree);
+  rlimit lowered = saved;
+  lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  std::vector<std::string> texts;
+  for (spf::dns::Protocol protocol : {spf::dns::Protocol::Udp, spf::dns::Protocol::Tcp}) {
+    SocketTransport transport;
+    auto result = transport.exchange(*query, spf::dns::serverAt("127.0.0.1"), protocol,
+                                     std::chrono::steady_clock::now() + 1s);
+    texts.push_back(result.has_value() ? "an answer"
+                                       : spf::dns::describeReason(std::move(result).error()));
+  }
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{"dial udp 127.0.0.1:53: socket: too many open files",
+                                      "dial tcp 127.0.0.1:53: socket: too many open files"}));
+}
+
+// A deadline further off than poll(2) can wait in one call (INT_MAX ms, some 24.8 days) is waited
+// for in steps: the refusal still comes at once.
+TEST(TransportTexts, DeadlineBeyondOnePoll) {
+  auto query = spf::dns::buildQuery(1, "a.example.", spf::dns::AuthenticData::Clear);
+  ASSERT_TRUE(query);
+  SocketTransport transport;
+  auto start = std::chrono::steady_clock::now();
+  auto result = transport.exchange(*query, spf::dns::serverAt("127.0.0.1"), spf::dns::Protocol::Udp,
+                                   start + std::chrono::hours(24 * 30));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(withoutLocalPorts(spf::dns::describeReason(std::move(result).error())),
+            "read udp 127.0.0.1:P->127.0.0.1:53: read: connection refused");
+  EXPECT_LE(secondsSince(start), 5.0);
 }
 
 TEST(TransportTexts, TcpPeerClosingEarly) {
