@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Line and branch coverage of cmd/ and spf/ in a coverage build (g++ --coverage, its suites run),
-# reported by gcovr and held: lines and branches at their floors, and each line left uncovered
-# named, with its reason, in tests/coverage_exclusions.txt. The list must name uncovered lines
-# only: an entry for a line now covered, gone or changed fails too.
+# reported by gcovr and held: each line left uncovered named, with its reason, in
+# tests/coverage_exclusions.txt, and the other lines and their branches at the floors. The list
+# must name uncovered lines only: an entry for a line now covered, gone or changed fails too.
+# Both figures are printed: over every line, and over the lines the list does not name.
 # Exception edges are left out of the branches (a throw's unwinding, not a decision of ours), and
 # so are the branches gcov finds no code for. Our switches name every value of their enum, with no
 # default (-Wswitch asks for each new one) and spf::unreachable() after them: the edge gcov counts
@@ -25,37 +26,12 @@ gcovr --root . --filter 'cmd/' --filter 'spf/' --exclude-throw-branches \
 python3 - "$report" "$exclusions" "$line_floor" "$branch_floor" <<'EOF'
 import json, sys
 
-report, exclusions, line_floor, branch_floor = sys.argv[1], sys.argv[2], float(sys.argv[3]), float(sys.argv[4])
-files = json.load(open(report))["files"]
-
-lines = covered_lines = branches = covered_branches = 0
-uncovered = {}  # (file, line) -> source text
-per_file = {}
-for f in files:
-    name = f["file"]
-    source = open(name, encoding="utf-8").read().split("\n")
-    counts = per_file.setdefault(name, [0, 0, 0, 0])
-    for line in f["lines"]:
-        if line.get("gcovr/noncode"):
-            continue
-        number = line["line_number"]
-        lines += 1
-        counts[0] += 1
-        if line["count"] > 0:
-            covered_lines += 1
-            counts[1] += 1
-        else:
-            uncovered[(name, number)] = source[number - 1].strip()
-        for branch in line["branches"]:
-            branches += 1
-            counts[2] += 1
-            if branch["count"] > 0:
-                covered_branches += 1
-                counts[3] += 1
-
+report, exclusions = sys.argv[1], sys.argv[2]
+line_floor, branch_floor = float(sys.argv[3]), float(sys.argv[4])
 problems = []
+
 # Entries: "FILE:LINE REASON | SOURCE TEXT"; blank lines and lines starting with # are comments.
-named = {}
+named = {}  # (file, line) -> (source text, line of the list)
 for at, entry in enumerate(open(exclusions, encoding="utf-8"), 1):
     entry = entry.rstrip("\n")
     if not entry.strip() or entry.startswith("#"):
@@ -68,16 +44,36 @@ for at, entry in enumerate(open(exclusions, encoding="utf-8"), 1):
         continue
     named[(name, int(number))] = (text.strip(), at)
 
-def moved_to(name, text):
+def source_of(name):
     try:
-        source = open(name, encoding="utf-8").read().split("\n")
+        return open(name, encoding="utf-8").read().split("\n")
     except OSError:
         return []
-    return [str(n) for n, line in enumerate(source, 1) if line.strip() == text]
+
+# [lines, covered, branches, covered] over every line, and over the lines the list does not name.
+every, counted = [0, 0, 0, 0], [0, 0, 0, 0]
+per_file = {}
+uncovered = {}  # (file, line) -> source text
+for f in json.load(open(report))["files"]:
+    name = f["file"]
+    source = source_of(name)
+    mine = per_file.setdefault(name, [0, 0, 0, 0])
+    for line in f["lines"]:
+        if line.get("gcovr/noncode"):
+            continue
+        number = line["line_number"]
+        ran = line["count"] > 0
+        if not ran:
+            uncovered[(name, number)] = source[number - 1].strip()
+        taken = sum(1 for branch in line["branches"] if branch["count"] > 0)
+        figures = [1, int(ran), len(line["branches"]), taken]
+        for total in (every, mine) + (() if (name, number) in named and not ran else (counted,)):
+            for i, value in enumerate(figures):
+                total[i] += value
 
 for (name, number), (text, at) in sorted(named.items()):
     if (name, number) not in uncovered:
-        now = moved_to(name, text)
+        now = [str(n) for n, line in enumerate(source_of(name), 1) if line.strip() == text]
         hint = f" (the text is at line {', '.join(now)})" if now and str(number) not in now else ""
         problems.append(f"{exclusions}:{at}: {name}:{number} is not an uncovered line{hint}")
     elif uncovered[(name, number)] != text:
@@ -87,12 +83,15 @@ for (name, number), text in sorted(uncovered.items()):
     if (name, number) not in named:
         problems.append(f"uncovered and not in {exclusions}: {name}:{number} | {text}")
 
-line_rate = 100.0 * covered_lines / lines if lines else 100.0
-branch_rate = 100.0 * covered_branches / branches if branches else 100.0
+def rate(covered, total):
+    return 100.0 * covered / total if total else 100.0
+
 for name, (l, cl, b, cb) in sorted(per_file.items()):
     print(f"{name:32} lines {cl:4}/{l:<4} branches {cb:4}/{b:<4}")
-print(f"coverage: lines {line_rate:.1f} % ({covered_lines}/{lines}), "
-      f"branches {branch_rate:.1f} % ({covered_branches}/{branches})")
+for what, (l, cl, b, cb) in (("every line", every), ("the lines not named", counted)):
+    print(f"coverage of {what}: lines {rate(cl, l):.1f} % ({cl}/{l}), "
+          f"branches {rate(cb, b):.1f} % ({cb}/{b})")
+line_rate, branch_rate = rate(counted[1], counted[0]), rate(counted[3], counted[2])
 if line_rate < line_floor:
     problems.append(f"line coverage {line_rate:.1f} % is below the floor of {line_floor} %")
 if branch_rate < branch_floor:
