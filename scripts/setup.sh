@@ -26,7 +26,7 @@ test_packages=(
   "${demo_packages[@]}"
   clang clang-14 libclang-rt-14-dev clang-format clang-tidy
   libgtest-dev libgmock-dev libbenchmark-dev
-  git iptables procps time
+  git iptables procps time gcovr
   nsd unbound dnsmasq-base bind9-dnsutils python3-minimal
   man-db groff-base file
   dpkg-dev debhelper debugedit fakeroot devscripts lintian rpm rpmlint elfutils pkgconf
@@ -35,7 +35,7 @@ test_packages=(
 test_commands=(
   "${demo_commands[@]}"
   g++ clang++ clang-format clang-tidy
-  git iptables ps taskset
+  git iptables ps taskset gcovr gcov-tool
   nsd unbound dnsmasq dig python3
   man groff file
   dpkg-buildpackage dpkg-deb dpkg-shlibdeps dh debugedit eu-strip fakeroot hardening-check lintian rpm

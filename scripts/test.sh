@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test: g++ and clang builds, the whole suite again under AddressSanitizer
-# and UndefinedBehaviorSanitizer, the threads test under ThreadSanitizer, each fuzz target for a
+# Builds and runs every test: a g++ coverage build (line and branch coverage held by
+# scripts/coverage.sh) and a clang build, the whole suite again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the threads test under ThreadSanitizer, each fuzz target for a
 # bounded time, the release checks (the .deb and the RPMs built twice each with dpkg-buildpackage
 # and rpmbuild and compared, lintian, rpmlint, hardening-check, a packager's plain build) and
 # clang-tidy over the product's sources.
@@ -33,7 +34,7 @@ run_tests() { # DIR [EXCLUDE]
 
 # The suites that test the binary against its surroundings (real name servers, a lossy network,
 # the manual page and the README's recipes, the install layout) and the host after set-up run
-# once, in the g++ build; the clang and sanitizer builds leave them out.
+# once, in the g++ coverage build; the clang and sanitizer builds leave them out.
 once_only='interop|faults|docs|packaging|host'
 
 configure_and_test() { # DIR EXCLUDE CMAKE_ARG...
@@ -56,8 +57,20 @@ cpp_sources() {
 step "clang-format"
 cpp_sources | xargs -0 clang-format --dry-run -Werror
 
-step "g++ build and tests"
-configure_and_test build-gcc "" -DCMAKE_CXX_COMPILER=g++ -DTXTWALK_BENCH=ON
+# The g++ pass is the coverage pass: every suite, -O0 with gcov's counters, the benchmarks
+# compiled too; scripts/coverage.sh then holds the figures. A fresh folder, so that no counts of
+# an earlier run are added in. g++'s optimised build, whose warnings differ, compiles the
+# product alone.
+step "g++ coverage build and tests"
+rm -rf build-coverage
+configure_and_test build-coverage "" -DCMAKE_CXX_COMPILER=g++ -DTXTWALK_BENCH=ON \
+  -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS=--coverage -O0" -DCMAKE_EXE_LINKER_FLAGS=--coverage
+bash scripts/coverage.sh build-coverage
+
+step "g++ optimised build of the product"
+cmake -S . -B build-gcc -G Ninja "${developer[@]}" -DTXTWALK_TESTS=OFF -DTXTWALK_BENCH=OFF \
+  -DCMAKE_CXX_COMPILER=g++ >/dev/null
+ninja -C build-gcc
 
 step "clang build and tests"
 configure_and_test build-clang "$once_only" -DCMAKE_CXX_COMPILER=clang++

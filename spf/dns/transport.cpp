@@ -15,6 +15,8 @@
 #include <span>
 #include <type_traits>
 
+#include "spf/base/unreachable.h"
+
 namespace spf::dns {
 
 namespace {
@@ -135,7 +137,7 @@ int socketType(Protocol protocol) {
   case Protocol::Tcp:
     return SOCK_STREAM;
   }
-  return SOCK_DGRAM; // Not reached: the switch names every protocol.
+  unreachable();
 }
 
 // One exchange's socket, and its failures as values; failure_text.cpp gives them their words.
@@ -317,7 +319,7 @@ Result<std::vector<std::uint8_t>, TransportFailure> SocketTransport::exchange(co
   case Protocol::Tcp:
     return exchangeTcp(exchange, query);
   }
-  return exchangeUdp(exchange, query); // Not reached: the switch names every protocol.
+  unreachable();
 }
 
 } // namespace spf::dns

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "spf/base/unreachable.h"
 #include "spf/dns/candidates.h"
 #include "spf/dns/failure_text.h"
 
@@ -101,7 +102,7 @@ NextStep nextStep(ReplyError error) {
   case ReplyError::BadAnswer:
     return NextStep::NextServer;
   }
-  return NextStep::NextServer; // Not reached: the switch names every value.
+  unreachable();
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "spf/base/unreachable.h"
+
 namespace spf::dns {
 
 namespace {
@@ -66,7 +68,7 @@ std::optional<std::span<const std::uint8_t>> WireReader::readName(WireName &scra
   // Compressed: walk it again, this time keeping the labels.
   position_ = start;
   if (!readNameInto(&scratch))
-    return std::nullopt; // Not reached: the same bytes were read above.
+    unreachable(); // The same bytes were read above.
   return scratch.bytes();
 }
 

@@ -86,7 +86,8 @@ public:
   void writeU16(std::uint16_t value);
   void writeU32(std::uint32_t value);
   // RFC 1035 3.1: a dotted name in uncompressed label form; a final "." is the root. Fails,
-  // writing nothing, on an empty label (other than the root) or one of 64 bytes or more.
+  // writing nothing, on an empty label (other than the root), one of 64 bytes or more, or a name
+  // of more than 255 bytes in that form.
   [[nodiscard]] bool writeName(const std::string &dotted);
 
   // Room for `length` bytes, so that a message of known size is built in one allocation.

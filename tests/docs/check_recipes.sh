@@ -118,6 +118,20 @@ name * listen=127.0.0.1:53
   txt \"v=spf1 ip4:127.9.9.9 -all\"" 192.0.2.53 127.0.0.1
 printf 'nameserver 127.0.0.1\n' >"$work/resolv.conf"
 host_conf=$(cat /etc/resolv.conf)
+# fold_coverage PREFIX: adds each coverage data file written under PREFIX (by GCOV_PREFIX) to the
+# file at the path it stands for, folder by folder, with gcov-tool. No files: not a coverage build.
+fold_coverage() {
+  local prefix=$1 written folder merged file
+  [[ -d $prefix ]] || return 0
+  while IFS= read -r written; do
+    folder=${written#"$prefix"}
+    merged=$(mktemp -d "$work/merged.XXXXXX")
+    gcov-tool merge -o "$merged" "$written" "$folder" >/dev/null
+    # The merge writes every file of both folders; only the user's go back.
+    for file in "$written"/*.gcda; do cp "$merged/${file##*/}" "$folder/"; done
+    rm -rf "$merged"
+  done < <(find "$prefix" -name '*.gcda' -printf '%h\n' | sort -u)
+}
 # run_chosen MARKER USER: the block in a fresh folder, as USER (root: as we are).
 run_chosen() {
   local dir=$work/chosen-$RANDOM output status=0 before
@@ -127,8 +141,11 @@ run_chosen() {
     output=$(cd "$dir" && bash -c "$(doc_block "$readme" "$1")" 2>&1) || status=$?
   else
     chown "$2" "$dir"
-    output=$(cd "$dir" && setpriv --reuid="$2" --regid="$2" --clear-groups -- bash -c "$(doc_block "$readme" "$1")" 2>&1) ||
-      status=$?
+    # A coverage build's data files sit in the build tree, which the user cannot write: its
+    # counts go to the user's folder instead, and are added to the build's own after.
+    output=$(cd "$dir" && GCOV_PREFIX=$dir/gcov setpriv --reuid="$2" --regid="$2" --clear-groups -- \
+      bash -c "$(doc_block "$readme" "$1")" 2>&1) || status=$?
+    fold_coverage "$dir/gcov"
   fi
   [[ $output == 192.0.2.99 && $status == 0 ]] || fail "$1 as $2: printed '$output', status $status"
   [[ $(queries chosen 'udp 127.0.0.1:53') == "$before" ]] || fail "$1 as $2: the host's name server was asked"

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,6 +21,8 @@
 #include <regex>
 #include <thread>
 
+#include "spf/dns/failure_text.h"
+#include "spf/dns/message.h"
 #include "spf/dns/resolv_conf.h"
 #include "spf/dns/transport.h"
 #include "spf/dns/txt_lookup.h"
@@ -183,6 +186,113 @@ TEST(TransportTexts, RefusedUnreachableAndTimedOut) {
        "ok|v=spf1",
        {q("udp", "[::1]:53", "a.example.")}},
   });
+}
+
+// A link-local server on loopback, its zone given by the interface's name and by its number: the
+// socket's own address is written with the interface's name, the server's as the settings gave it.
+TEST(TransportTexts, LinkLocalServerByZoneNameAndNumber) {
+  auto ip = [](const char *verb) {
+    pid_t pid = startChild({"ip", "-6", "addr", verb, "fe80::1/64", "dev", "lo", "nodad"});
+    return pid > 0 && reap(pid, ProcessClock::now() + 10s).status == 0;
+  };
+  ASSERT_TRUE(ip("add")) << "ip -6 addr add fe80::1/64 dev lo";
+  runCases({
+      {"UDP, zone by name",
+       {},
+       "",
+       "nameserver fe80::1%lo\noptions attempts:1\n",
+       "lookup a.example on [fe80::1%lo]:53: read udp [fe80::1%lo]:P->[fe80::1%lo]:53: read: "
+       "connection refused",
+       {}},
+      {"UDP, zone by number",
+       {},
+       "",
+       "nameserver fe80::1%1\noptions attempts:1\n",
+       "lookup a.example on [fe80::1%1]:53: read udp [fe80::1%lo]:P->[fe80::1%1]:53: read: "
+       "connection refused",
+       {}},
+      {"TCP, zone by number",
+       {},
+       "",
+       "nameserver fe80::1%1\noptions attempts:1 use-vc\n",
+       "lookup a.example on [fe80::1%1]:53: dial tcp [fe80::1%1]:53: connect: connection refused",
+       {}},
+  });
+  EXPECT_TRUE(ip("del")) << "ip -6 addr del fe80::1/64 dev lo";
+}
+
+// The transport's own checks of the literal it is handed, which the settings never give it: no
+// socket for what is no address, and a link-local address with an empty zone has none.
+TEST(TransportTexts, LiteralsTheSettingsSkipAreRefusedByTheTransport) {
+  struct LiteralCase {
+    const char *address;
+    spf::dns::Protocol protocol;
+    spf::dns::SystemCall call;
+    int error;
+  };
+  const LiteralCase cases[] = {
+      {"localhost", spf::dns::Protocol::Udp, spf::dns::SystemCall::Socket, EINVAL},
+      {"127.0.0.1.5", spf::dns::Protocol::Tcp, spf::dns::SystemCall::Socket, EINVAL},
+      {"fe80::1::2", spf::dns::Protocol::Udp, spf::dns::SystemCall::Socket, EINVAL},
+      {"fe80::1%", spf::dns::Protocol::Udp, spf::dns::SystemCall::Connect, EINVAL},
+  };
+  auto query = spf::dns::buildQuery(1, "a.example.", spf::dns::AuthenticData::Clear);
+  ASSERT_TRUE(query);
+  for (const LiteralCase &c : cases) {
+    SCOPED_TRACE(c.address);
+    SocketTransport transport;
+    auto result = transport.exchange(*query, spf::dns::serverAt(c.address), c.protocol,
+                                     std::chrono::steady_clock::now() + 1s);
+    ASSERT_FALSE(result.has_value());
+    const spf::dns::TransportFailure &failure = result.error();
+    EXPECT_EQ(failure.kind, spf::dns::TransportFailure::Kind::SystemError);
+    EXPECT_EQ(failure.operation, spf::dns::TransportOperation::Dial);
+    EXPECT_EQ(failure.call, c.call);
+    EXPECT_EQ(failure.error, c.error);
+  }
+}
+
+// With no descriptor left under RLIMIT_NOFILE the socket cannot be opened: a dial failure that
+// names socket(2) and its error.
+TEST(TransportTexts, NoDescriptorLeftForTheSocket) {
+  auto query = spf::dns::buildQuery(1, "a.example.", spf::dns::AuthenticData::Clear);
+  ASSERT_TRUE(query);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  // The lowest free descriptor, which the socket would get, made the first one past the limit.
+  int lowestFree = dup(0);
+  ASSERT_GE(lowestFree, 0);
+  close(lowestFree);
+  rlimit lowered = saved;
+  lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  std::vector<std::string> texts;
+  for (spf::dns::Protocol protocol : {spf::dns::Protocol::Udp, spf::dns::Protocol::Tcp}) {
+    SocketTransport transport;
+    auto result = transport.exchange(*query, spf::dns::serverAt("127.0.0.1"), protocol,
+                                     std::chrono::steady_clock::now() + 1s);
+    texts.push_back(result.has_value() ? "an answer"
+                                       : spf::dns::describeReason(std::move(result).error()));
+  }
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{"dial udp 127.0.0.1:53: socket: too many open files",
+                                      "dial tcp 127.0.0.1:53: socket: too many open files"}));
+}
+
+// A deadline further off than poll(2) can wait in one call (INT_MAX ms, some 24.8 days) is waited
+// for in steps: the refusal still comes at once.
+TEST(TransportTexts, DeadlineBeyondOnePoll) {
+  auto query = spf::dns::buildQuery(1, "a.example.", spf::dns::AuthenticData::Clear);
+  ASSERT_TRUE(query);
+  SocketTransport transport;
+  auto start = std::chrono::steady_clock::now();
+  auto result = transport.exchange(*query, spf::dns::serverAt("127.0.0.1"), spf::dns::Protocol::Udp,
+                                   start + std::chrono::hours(24 * 30));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(withoutLocalPorts(spf::dns::describeReason(std::move(result).error())),
+            "read udp 127.0.0.1:P->127.0.0.1:53: read: connection refused");
+  EXPECT_LE(secondsSince(start), 5.0);
 }
 
 TEST(TransportTexts, TcpPeerClosingEarly) {

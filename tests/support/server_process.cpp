@@ -21,6 +21,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// How long the server runs before it ends itself.
+constexpr std::chrono::seconds kMaxSeconds{120};
+
 std::vector<std::string> readLines(const std::string &path) {
   std::vector<std::string> lines;
   std::ifstream in(path);
@@ -50,9 +53,11 @@ ServerProcess::ServerProcess(const std::vector<std::string> &listens, const std:
     folder_ = made;
   std::ofstream(folder_ + "/scenario") << scenario;
 
-  std::vector<std::string> args = {
-      TEST_NAME_SERVER, "--scenario",   folder_ + "/scenario", "--log",         folder_ + "/log",
-      "--log-hex",      "--ready-file", folder_ + "/ready",    "--max-seconds", "120"};
+  std::vector<std::string> args = {TEST_NAME_SERVER,      "--scenario",
+                                   folder_ + "/scenario", "--log",
+                                   folder_ + "/log",      "--log-hex",
+                                   "--ready-file",        folder_ + "/ready",
+                                   "--max-seconds",       std::to_string(kMaxSeconds.count())};
   for (const std::string &listen : listens) {
     args.push_back("--listen");
     args.push_back(listen);
@@ -62,7 +67,10 @@ ServerProcess::ServerProcess(const std::vector<std::string> &listens, const std:
     problem_ = "fork failed";
     return;
   }
-  auto until = std::chrono::steady_clock::now() + 5s;
+  // Ready once it has written the file, which may take long in a slow build and for a large
+  // scenario: the wait ends on that or on its exit, and it exits by itself after --max-seconds.
+  // The bound below is only a last guard should it hang before its clock starts.
+  auto until = std::chrono::steady_clock::now() + 2 * kMaxSeconds;
   while (std::chrono::steady_clock::now() < until) {
     struct stat info {};
     if (stat((folder_ + "/ready").c_str(), &info) == 0)

@@ -606,5 +606,22 @@ TEST_F(ResolvConfReload, LastLineAtTheMebibyteMark) {
   }
 }
 
+// A line that crosses the mark is dropped even when it is the file's first: nothing is left, and
+// the settings are the defaults.
+TEST_F(ResolvConfReload, OneLineOverTheMebibyteMarkGivesTheDefaults) {
+  write("nameserver 192.0.2.1 " + std::string(1 << 20, 'x') + "\n", 1000);
+  ResolvConfLoader loader = makeLoader();
+  EXPECT_EQ(serversOf(loader.current()), kDefaultServers);
+  EXPECT_EQ(optionsOf(loader.current()), kDefaultOptions);
+}
+
+// Without a source for the host's name there is no domain to make a search list of.
+TEST_F(ResolvConfReload, NoHostNameSourceGivesNoSearchList) {
+  write("nameserver 192.0.2.1\n", 1000);
+  ResolvConfLoader loader(conf_.path(), nullptr, [this] { return clock_.now; });
+  EXPECT_EQ(serversOf(loader.current()), "192.0.2.1:53");
+  EXPECT_EQ(searchOf(loader.current()), "");
+}
+
 } // namespace
 } // namespace spf::dns

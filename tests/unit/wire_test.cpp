@@ -119,6 +119,21 @@ TEST(WireWriter, NamesInLabelFormAndTheirLimits) {
   std::vector<std::uint8_t> longest = {63};
   longest.insert(longest.end(), 63, 'x');
   longest.push_back(0);
+  // RFC 1035 3.1 holds a name to 255 bytes in wire form: three labels of 63 bytes and one of
+  // `last`, 3 x 64 + 1 + last + 1 bytes. The bound is the writer's own, whatever its callers
+  // check first.
+  auto nameOf = [](std::size_t last) {
+    std::string x(63, 'x');
+    return x + "." + x + "." + x + "." + std::string(last, 'y');
+  };
+  std::vector<std::uint8_t> longestName;
+  for (int i = 0; i < 3; ++i) {
+    longestName.push_back(63);
+    longestName.insert(longestName.end(), 63, 'x');
+  }
+  longestName.push_back(61);
+  longestName.insert(longestName.end(), 61, 'y');
+  longestName.push_back(0);
   const WriteCase cases[] = {
       {"root", ".", {0x00}},
       {"two labels", "ab.c", {0x02, 'a', 'b', 0x01, 'c', 0x00}},
@@ -128,6 +143,10 @@ TEST(WireWriter, NamesInLabelFormAndTheirLimits) {
       {"empty label", "a..b", {}},
       {"leading dot", ".a", {}},
       {"64-byte label", std::string(64, 'x') + ".", {}},
+      {"255-byte name", nameOf(61), longestName},
+      {"255-byte name, final dot", nameOf(61) + ".", longestName},
+      {"256-byte name", nameOf(62), {}},
+      {"256-byte name, final dot", nameOf(62) + ".", {}},
   };
   for (const WriteCase &c : cases) {
     SCOPED_TRACE(c.name);
