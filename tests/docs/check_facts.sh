@@ -168,22 +168,8 @@ check_lines "$(basename "$errors_page"), the lines of the expansion and of a loo
 # The manual page's templates: quoted words literal, bare words placeholders. Each of the code's
 # lines, with a domain, a server and a reason put in, matches exactly one, and each template
 # matches one of them.
-man_section "Error lines" | awk '
-  /^\.BI? "Error:/ {
-    line = substr($0, index($0, " ") + 1); regex = "^"
-    while (line != "") {
-      if (substr(line, 1, 1) == "\"") {
-        end = index(substr(line, 2), "\""); word = substr(line, 2, end - 1)
-        line = substr(line, end + 2)
-        gsub(/[][\\.^$*+?(){}|\/]/, "\\\\&", word); regex = regex word
-      } else {
-        end = index(line, " "); if (end == 0) end = length(line) + 1
-        line = substr(line, end); regex = regex ".+"
-      }
-      sub(/^ +/, "", line)
-    }
-    print regex "$"
-  }' >"$work/man_templates"
+man_section "Error lines" | awk -f "$(dirname "${BASH_SOURCE[0]}")/man_templates.awk" \
+  >"$work/man_templates"
 sed -E 's/\<D\>/d.example/g; s/\<S\>/192.0.2.1:53/g; s/\<REASON\>/no such host/g' "$work/lines" \
   >"$work/instances"
 [[ -s $work/man_templates ]] || fail "manual page: no error-line templates found"

@@ -62,22 +62,7 @@ run() {
 # --- Out of memory: the command's own error line, which no table of the library's holds, has a
 # template in the page. The templates: the .BI and .B lines of "Error lines" that begin with
 # "Error:", as regular expressions: quoted words are literal, bare words are placeholders.
-section "Error lines" | awk '
-  /^\.BI? "Error:/ {
-    line = substr($0, index($0, " ") + 1); regex = "^"
-    while (line != "") {
-      if (substr(line, 1, 1) == "\"") {
-        end = index(substr(line, 2), "\""); word = substr(line, 2, end - 1)
-        line = substr(line, end + 2)
-        gsub(/[][\\.^$*+?(){}|\/]/, "\\\\&", word); regex = regex word
-      } else {
-        end = index(line, " "); if (end == 0) end = length(line) + 1
-        line = substr(line, end); regex = regex ".+"
-      }
-      sub(/^ +/, "", line)
-    }
-    print regex "$"
-  }' >"$work/templates"
+section "Error lines" | awk -f "$source_dir/tests/docs/man_templates.awk" >"$work/templates"
 [[ -s $work/templates ]] || fail "no error-line templates found in the page"
 # Where the address space can be limited: not under the sanitizers. d0 to d9 each include the
 # next, and d10 holds 2500 terms (over TCP): d10 is expanded 512 times from d0, which does not fit
