@@ -1,28 +1,82 @@
 // The table of the depth limit and the budgets: every one the code lists has its row here, with
-// its number and its line, and every row names one the code lists. The expansion tests show each
-// one's check at work; the docs checks walk the same list.
+// its number, its line and a zone that goes past it, and every row names one the code lists. So a
+// budget added to the list but not checked by the expansion fails here too. The expansion tests
+// show each one's bound from both sides; the docs checks walk the same list.
 
+#include <functional>
 #include <set>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "scripted_lookup.h"
 #include "spf/budgets.h"
+#include "spf/spf_resolver.h"
 
 namespace spf {
 namespace {
+
+using test::ScriptedLookup;
+
+// A zone for `dns`; gives the domain at which the expansion from "top.example" must stop.
+using PastTheBudget = std::function<std::string(ScriptedLookup &dns)>;
 
 struct BudgetRow {
   Budget budget;
   std::size_t limit;
   std::string line; // For the domain "DOMAIN".
+  PastTheBudget zone;
 };
 
+std::string repeated(const std::string &term, std::size_t times) {
+  std::string record = "v=spf1";
+  for (std::size_t i = 0; i < times; ++i)
+    record += term;
+  return record;
+}
+
+// top.example, then l1.example, l2.example, ... alternately redirected to and included without end.
+std::string endlessChain(ScriptedLookup &dns) {
+  dns.generateWith([](const std::string &name) -> std::optional<std::vector<std::string>> {
+    if (name == "top.example")
+      return std::vector<std::string>{"v=spf1 redirect=l1.example"};
+    int level = std::stoi(name.substr(1));
+    return std::vector<std::string>{std::string("v=spf1 ") +
+                                    (level % 2 == 0 ? "redirect=" : "include:") + "l" +
+                                    std::to_string(level + 1) + ".example"};
+  });
+  return "l65.example";
+}
+
+// top.example includes 25000 leaves: 3 + 4 * 25000 lookups in all.
+std::string manyLeaves(ScriptedLookup &dns) {
+  std::string record = "v=spf1";
+  for (int i = 0; i < 25000; ++i)
+    record += " include:l" + std::to_string(i) + ".example";
+  dns.answer("top.example", {record});
+  dns.generateWith(
+      [](const std::string &) { return std::optional<std::vector<std::string>>{{"v=spf1 -all"}}; });
+  return "l24999.example";
+}
+
+// top.example includes first.example and second.example, whose own terms together go one past.
+PastTheBudget twoHalves(std::string first, std::string second) {
+  return [first, second](ScriptedLookup &dns) {
+    dns.answer("top.example", {"v=spf1 include:first.example include:second.example"});
+    dns.answer("first.example", {first});
+    dns.answer("second.example", {second});
+    return std::string("second.example");
+  };
+}
+
 const BudgetRow kRows[] = {
-    {Budget::Depth, 64, "SPF reference chain too deep at DOMAIN"},
-    {Budget::Lookups, 100000, "SPF expansion exceeds 100000 lookups at DOMAIN"},
-    {Budget::Addresses, 1000000, "SPF expansion exceeds 1000000 addresses at DOMAIN"},
-    {Budget::AddressBytes, 33554432, "SPF expansion exceeds 33554432 bytes of addresses at DOMAIN"},
+    {Budget::Depth, 64, "SPF reference chain too deep at DOMAIN", endlessChain},
+    {Budget::Lookups, 100000, "SPF expansion exceeds 100000 lookups at DOMAIN", manyLeaves},
+    {Budget::Addresses, 1000000, "SPF expansion exceeds 1000000 addresses at DOMAIN",
+     twoHalves(repeated(" ip4:1", 600000), repeated(" ip4:1", 400001))},
+    {Budget::AddressBytes, 33554432, "SPF expansion exceeds 33554432 bytes of addresses at DOMAIN",
+     twoHalves("v=spf1 ip4:" + std::string(33554432 - 10, '7'),
+               "v=spf1 ip4:" + std::string(11, '7'))},
 };
 
 TEST(Budgets, EveryBudgetHasItsRowAndEveryRowItsBudget) {
@@ -41,6 +95,12 @@ TEST(Budgets, EveryBudgetHasItsRowAndEveryRowItsBudget) {
     SCOPED_TRACE(row->line);
     EXPECT_EQ(budgetLimit(budget), row->limit);
     EXPECT_EQ(line, row->line);
+    // The expansion keeps to it.
+    ScriptedLookup dns;
+    const std::string stoppedAt = row->zone(dns);
+    auto addresses = SpfResolver(dns.function()).getAllSpfIPs("top.example", "ipv4");
+    ASSERT_FALSE(addresses) << "the expansion went past it";
+    EXPECT_EQ(addresses.error().text, budgetExceeded(budget, stoppedAt).text);
   }
   for (const BudgetRow &row : kRows)
     EXPECT_EQ(listed.count(row.budget), 1u) << "not in allBudgets(): " << row.line;
