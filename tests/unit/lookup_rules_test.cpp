@@ -420,6 +420,7 @@ TEST(LookupQuery, IdsFromGetrandomOrTheDevice) {
   device.write(idDeviceBytes());
   TempFile shortDevice;
   shortDevice.write("\xAB\xCD");
+  const std::string folder = std::filesystem::path(device.path()).parent_path().string();
   struct Case {
     const char *name;
     std::vector<int> errors;
@@ -437,6 +438,7 @@ TEST(LookupQuery, IdsFromGetrandomOrTheDevice) {
        0xABCD},
       {"no device", {ENOSYS}, 4096, "/nonexistent/urandom", std::nullopt},
       {"a device that ends early", {ENOSYS}, 4096, shortDevice.path(), std::nullopt},
+      {"a folder in the device's place", {ENOSYS}, 4096, folder, std::nullopt},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
