@@ -35,14 +35,11 @@ void restoreDefaultSigpipe() {
 }
 
 void openClosedStandardDescriptors() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
-      continue;
-    // open(2) returns the lowest free descriptor, which is this one.
-    int opened = open("/dev/null", O_RDWR);
-    if (opened >= 0 && opened != fd)
-      close(opened);
-  }
+  // open(2) gives the lowest free descriptor: this one, those below it being open already (or,
+  // should open have failed for one of them, that one, which is as good). It stays open.
+  for (int fd = 0; fd <= 2; ++fd)
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF)
+      open("/dev/null", O_RDWR);
 }
 
 namespace {

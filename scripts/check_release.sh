@@ -15,7 +15,8 @@
 #     None, prefix /usr, no TXTWALK_LINK, dpkg-buildflags' flags, no GoogleTest or Google
 #     Benchmark): libstdc++ linked as a shared library, its exact "cmake --install" file list,
 #     and debugedit finding the project's sources in its unstripped binary;
-#   - the README's version recipe (dpkg -s, rpm -q) on the packages built.
+#   - the README's version recipe (dpkg -s, rpm -q) on the packages built;
+#   - the address-space sweep (tests/address_space) on the packaged binary.
 # Usage: scripts/check_release.sh [WORK_DIR]   (default: a new folder under /tmp, removed after)
 set -euo pipefail
 
@@ -186,6 +187,22 @@ for file in cmd/main.cpp spf/expansion.cpp spf/dns/transport.cpp; do
 done
 echo "release: debugedit finds $(grep -c '\.\(cpp\|h\)$' "$work/debug-sources.txt") of the project's" \
   "source files in the plain build's binary"
+
+# The address-space sweep on the packaged binary, the one that ships (a coverage or sanitizer
+# build skips it), against the test name server from a small build of its own.
+run "$work/name-server.configure.log" cmake -S "$src" -B "$work/name-server" -G Ninja -DTXTWALK_NAME_SERVER=ON
+run "$work/name-server.build.log" ninja -C "$work/name-server" test_name_server
+sweep_status=0
+"$root/tests/address_space/sweep.sh" "$work/deb-root/usr/bin/txtwalk" \
+  "$work/name-server/tests/name_server/test_name_server" >"$work/sweep.log" 2>&1 || sweep_status=$?
+if [[ $sweep_status -eq 0 ]]; then
+  echo "release: the address-space sweep on the packaged binary: $(tail -n 1 "$work/sweep.log")"
+elif [[ $sweep_status -eq 77 ]]; then
+  echo "release: the address-space sweep was skipped: $(tail -n 1 "$work/sweep.log")"
+else
+  cat "$work/sweep.log" >&2
+  fail "the address-space sweep on the packaged binary"
+fi
 
 if [[ $failures -ne 0 ]]; then
   echo "release: $failures failure(s)" >&2

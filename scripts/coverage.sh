@@ -9,6 +9,8 @@
 # default (-Wswitch asks for each new one) and spf::unreachable() after them: the edge gcov counts
 # for a value outside the enum cannot be taken, so a switch line's branches are not counted, nor is
 # the line of the unreachable() call; each case's body is counted as lines.
+# The threads test's counts are not read (its build folder's uncounted/, where GCOV_PREFIX puts
+# them): its two threads update the same counters without a lock.
 # Usage: scripts/coverage.sh BUILD_DIR
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,7 +23,8 @@ report=$build/coverage.json
 
 gcovr --root . --filter 'cmd/' --filter 'spf/' --exclude-throw-branches \
   --exclude-unreachable-branches --exclude-lines-by-pattern '.*\bunreachable\(\).*' \
-  --exclude-branches-by-pattern '\s*switch \(.*' -j "$(nproc)" --json "$report" "$build"
+  --exclude-branches-by-pattern '\s*switch \(.*' --exclude-directories '.*/uncounted$' \
+  -j "$(nproc)" --json "$report" "$build"
 
 python3 - "$report" "$exclusions" "$line_floor" "$branch_floor" <<'EOF'
 import json, sys

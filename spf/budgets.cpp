@@ -9,15 +9,28 @@ namespace {
 constexpr std::array kAllBudgets = {Budget::Depth, Budget::Lookups, Budget::Addresses,
                                     Budget::AddressBytes};
 
-// Every value that budgetLimit's switch names is in kAllBudgets, and nothing else is: a budget
-// added to the enum and its switch but not to the array fails here. (One left out of the switch
-// fails -Wswitch.)
+// Which numbers are budgets, for the compile-time check below alone (so not in the program). The
+// switch names every value, so -Wswitch asks for a new one here too.
+constexpr bool isBudget(Budget budget) {
+  switch (budget) {
+  case Budget::Depth:
+  case Budget::Lookups:
+  case Budget::Addresses:
+  case Budget::AddressBytes:
+    return true;
+  }
+  return false;
+}
+
+// kAllBudgets holds every budget once and nothing else, and each has a limit above 0; a budget
+// that budgetLimit's switch lacks stops the compiler at its unreachable().
 constexpr bool everyBudgetListed() {
   for (int value = 0; value < 256; ++value) {
     auto budget = static_cast<Budget>(value);
-    bool named = budgetLimit(budget) != 0;
-    bool listed = std::find(kAllBudgets.begin(), kAllBudgets.end(), budget) != kAllBudgets.end();
-    if (named != listed)
+    bool named = isBudget(budget);
+    if (std::count(kAllBudgets.begin(), kAllBudgets.end(), budget) != (named ? 1 : 0))
+      return false;
+    if (named && budgetLimit(budget) == 0)
       return false;
   }
   return true;
@@ -44,7 +57,7 @@ ErrorText budgetExceeded(Budget budget, const std::string &domain) {
   case Budget::AddressBytes:
     return {exceedsLine(budget, "bytes of addresses", domain)};
   }
-  return {}; // Not reached: the switch names every budget.
+  unreachable();
 }
 
 std::optional<ErrorText> refuseDepth(std::size_t level, const std::string &next) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "spf/base/result.h"
+#include "spf/base/unreachable.h"
 #include "spf/error_text.h"
 #include "spf/record_details.h"
 
@@ -43,7 +44,7 @@ constexpr std::size_t budgetLimit(Budget budget) {
   case Budget::AddressBytes:
     return kMaxAddressBytes;
   }
-  return 0; // Not an enumerator: every limit is above 0, which budgets.cpp checks.
+  unreachable();
 }
 
 // Every one of them, in the order above.

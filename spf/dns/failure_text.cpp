@@ -12,27 +12,110 @@ namespace {
 template <typename... Handlers> struct Overloaded : Handlers... { using Handlers::operator()...; };
 template <typename... Handlers> Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
-// True when `listed` holds every value of Enum that has words, each once, and nothing else.
-// Enumerators are numbered from 0 without gaps; numbers far past the last have no words.
-template <typename Enum, std::size_t N, typename Words>
-constexpr bool listsEveryWordedValue(const std::array<Enum, N> &listed, Words words) {
-  constexpr int kBeyondEveryEnum = 64;
+// Which numbers are values of each enum, for the compile-time checks below alone, so that none of
+// this is in the program. Each switch names every value, so -Wswitch asks for a new one here too.
+constexpr bool isEnumerator(ReplyError error) {
+  switch (error) {
+  case ReplyError::Unreadable:
+  case ReplyError::Mismatch:
+  case ReplyError::ExtraQuestions:
+  case ReplyError::Truncated:
+  case ReplyError::NameNotFound:
+  case ReplyError::LameReferral:
+  case ReplyError::ServerFailure:
+  case ReplyError::BadAnswer:
+  case ReplyError::BadAcceptedAnswer:
+    return true;
+  }
+  return false;
+}
+
+constexpr bool isEnumerator(LookupProblem problem) {
+  switch (problem) {
+  case LookupProblem::NoSuchName:
+  case LookupProblem::CannotMarshal:
+  case LookupProblem::NoRandomQueryId:
+    return true;
+  }
+  return false;
+}
+
+constexpr bool isEnumerator(TransportOperation operation) {
+  switch (operation) {
+  case TransportOperation::Dial:
+  case TransportOperation::Read:
+  case TransportOperation::Write:
+    return true;
+  }
+  return false;
+}
+
+constexpr bool isEnumerator(SystemCall call) {
+  switch (call) {
+  case SystemCall::Socket:
+  case SystemCall::Connect:
+  case SystemCall::Read:
+  case SystemCall::Write:
+    return true;
+  }
+  return false;
+}
+
+constexpr bool isEnumerator(Protocol protocol) {
+  switch (protocol) {
+  case Protocol::Udp:
+  case Protocol::Tcp:
+    return true;
+  }
+  return false;
+}
+
+// True when `listed` holds every number that `belongs` accepts once, and nothing else, and each
+// of them has words. Enumerators are numbered from 0 without gaps and none reaches 64. A value
+// whose words function lacks its case stops the compiler at that function's unreachable().
+constexpr int kBeyondEveryEnum = 64;
+template <typename Enum, std::size_t N, typename Belongs, typename Words>
+constexpr bool listsEveryValue(const std::array<Enum, N> &listed, Belongs belongs, Words words) {
   for (int number = 0; number < kBeyondEveryEnum; ++number) {
     auto value = static_cast<Enum>(number);
-    auto times = std::count(listed.begin(), listed.end(), value);
-    if (times != (words(value).empty() ? 0 : 1))
+    bool member = belongs(value);
+    if (std::count(listed.begin(), listed.end(), value) != (member ? 1 : 0))
+      return false;
+    if (member && words(value).empty())
       return false;
   }
   return true;
 }
 
-static_assert(listsEveryWordedValue(kAllReplyErrors, [](ReplyError e) { return reasonWords(e); }));
-static_assert(listsEveryWordedValue(kAllLookupProblems,
-                                    [](LookupProblem p) { return reasonWords(p); }));
-static_assert(listsEveryWordedValue(TransportFailure::kEndOfStreamKinds, endOfStreamWords));
-static_assert(listsEveryWordedValue(kAllTransportOperations, operationWord));
-static_assert(listsEveryWordedValue(kAllSystemCalls, callWord));
-static_assert(listsEveryWordedValue(kAllProtocols, protocolWord));
+constexpr auto kIsEnumerator = [](auto value) { return isEnumerator(value); };
+static_assert(listsEveryValue(kAllReplyErrors, kIsEnumerator,
+                              [](ReplyError error) { return reasonWords(error); }));
+static_assert(listsEveryValue(kAllLookupProblems, kIsEnumerator,
+                              [](LookupProblem problem) { return reasonWords(problem); }));
+static_assert(listsEveryValue(kAllTransportOperations, kIsEnumerator, operationWord));
+static_assert(listsEveryValue(kAllSystemCalls, kIsEnumerator, callWord));
+static_assert(listsEveryValue(kAllProtocols, kIsEnumerator, protocolWord));
+
+// The end-of-stream kinds are the kinds with words, each listed once.
+consteval bool listsEveryEndOfStreamKind() {
+  const auto &listed = TransportFailure::kEndOfStreamKinds;
+  for (int number = 0; number < kBeyondEveryEnum; ++number) {
+    auto kind = static_cast<TransportFailure::Kind>(number);
+    if (std::count(listed.begin(), listed.end(), kind) != (endOfStreamWords(kind).empty() ? 0 : 1))
+      return false;
+  }
+  return true;
+}
+static_assert(listsEveryEndOfStreamKind());
+
+// The words of the end-of-stream kinds, in the order of kEndOfStreamKinds.
+consteval auto endOfStreamReasons() {
+  std::array<std::string_view, TransportFailure::kEndOfStreamKinds.size()> reasons{};
+  for (std::size_t i = 0; i < reasons.size(); ++i)
+    reasons.at(i) = endOfStreamWords(TransportFailure::kEndOfStreamKinds.at(i));
+  return reasons;
+}
+constexpr auto kEndOfStreamReasons = endOfStreamReasons();
 
 // "read udp 127.0.0.1:40512->127.0.0.1:53: i/o timeout", "dial tcp [::1]:53: connect: connection
 // refused", "EOF".
@@ -40,8 +123,9 @@ std::string describeTransport(const TransportFailure &failure) {
   std::string cause;
   switch (failure.kind) {
   case TransportFailure::Kind::EndOfFile:
+    return std::string(endOfStreamWords(TransportFailure::Kind::EndOfFile));
   case TransportFailure::Kind::UnexpectedEndOfFile:
-    return std::string(endOfStreamWords(failure.kind));
+    return std::string(endOfStreamWords(TransportFailure::Kind::UnexpectedEndOfFile));
   case TransportFailure::Kind::TimedOut:
     cause = kTimeoutCause;
     break;
@@ -65,8 +149,8 @@ std::vector<std::string_view> everyFixedReason() {
     add(reasonWords(error));
   for (LookupProblem problem : kAllLookupProblems)
     add(reasonWords(problem));
-  for (TransportFailure::Kind kind : TransportFailure::kEndOfStreamKinds)
-    add(endOfStreamWords(kind));
+  for (std::string_view words : kEndOfStreamReasons)
+    add(words);
   return reasons;
 }
 

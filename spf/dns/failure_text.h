@@ -5,10 +5,10 @@
 // only; this is the one place to change a text.
 //
 // Each words function below names every value of its enum and has no default, so that a new
-// value fails the developer build (-Wswitch) until it has its words; for a number outside the
-// enum it gives nothing. failure_text.cpp checks at compile time that each kAll... array lists
-// every value with words once, so the lists that the tests and the documentation check walk
-// cannot leave one out.
+// value fails the developer build (-Wswitch) until it has its words; a number outside the enum
+// stops the program (spf::unreachable). failure_text.cpp checks at compile time that each kAll...
+// array lists every value once and that each has words, so the lists that the tests and the
+// documentation check walk cannot leave one out.
 
 #include <array>
 #include <string>
@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "spf/base/unreachable.h"
 #include "spf/dns/message.h"
 #include "spf/dns/transport.h"
 
@@ -51,7 +52,7 @@ constexpr std::string_view reasonWords(ReplyError error) {
   case ReplyError::ServerFailure:
     return "server misbehaving";
   }
-  return {};
+  unreachable();
 }
 
 constexpr std::string_view reasonWords(LookupProblem problem) {
@@ -63,12 +64,13 @@ constexpr std::string_view reasonWords(LookupProblem problem) {
   case LookupProblem::NoRandomQueryId:
     return "no random source for query IDs";
   }
-  return {};
+  unreachable();
 }
 
 // The whole reason for a TCP stream that ended early; nothing for the kinds that are the cause
-// of a transport text.
-constexpr std::string_view endOfStreamWords(TransportFailure::Kind kind) {
+// of a transport text. For constant kinds only (consteval): the transport text's switch picks the
+// kind, so no other kind ever comes here.
+consteval std::string_view endOfStreamWords(TransportFailure::Kind kind) {
   switch (kind) {
   case TransportFailure::Kind::EndOfFile:
     return "EOF";
@@ -93,7 +95,7 @@ constexpr std::string_view operationWord(TransportOperation operation) {
   case TransportOperation::Write:
     return "write";
   }
-  return {};
+  unreachable();
 }
 
 constexpr std::string_view callWord(SystemCall call) {
@@ -107,7 +109,7 @@ constexpr std::string_view callWord(SystemCall call) {
   case SystemCall::Write:
     return "write";
   }
-  return {};
+  unreachable();
 }
 
 constexpr std::string_view protocolWord(Protocol protocol) {
@@ -117,7 +119,7 @@ constexpr std::string_view protocolWord(Protocol protocol) {
   case Protocol::Tcp:
     return "tcp";
   }
-  return {};
+  unreachable();
 }
 
 // Every reason with words of its own, each once, in the order of the enums above: the reply

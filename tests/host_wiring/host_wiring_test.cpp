@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "spf/spf.h"
+#include "spf/spf_resolver.h"
 #include "support/process.h"
 #include "support/server_process.h"
 #include "support/temp_file.h"
@@ -135,6 +136,23 @@ TEST_F(HostWiring, GetAllSpfIps) {
   EXPECT_EQ(failureOf(getAllSpfIPs("broken.example", kIpv4Kind)), kNoSuchHost);
   EXPECT_EQ(failureOf(getAllSpfIPs("loop.example", kIpv4Kind)),
             "SPF reference loop detected at loop.example");
+}
+
+// An SpfResolver over real sockets reads the resolv.conf it is given, not /etc/resolv.conf, and
+// takes the host name from the caller: a search list from either one completes a single label.
+TEST_F(HostWiring, ResolverOverACallersResolvConfAndHostName) {
+  TempFile own("own.conf");
+  ASSERT_TRUE(own.write("nameserver 127.0.0.2\nsearch example\noptions timeout:2 attempts:1\n"));
+  SpfResolver bySearchLine(own.path(), [] { return std::optional<std::string>(); });
+  auto record = bySearchLine.getSPFRecord("w");
+  ASSERT_TRUE(record) << record.error().text;
+  EXPECT_EQ(*record, "v=spf1 ip4:192.0.2.1 include:i.example -all");
+
+  SpfResolver byHostName(conf_.path(), [] { return std::optional<std::string>("box.example"); });
+  record = byHostName.getSPFRecord("j");
+  ASSERT_TRUE(record) << record.error().text;
+  EXPECT_EQ(*record, "v=spf1 ip4:203.0.113.9 -all");
+  EXPECT_EQ(asked(), (std::vector<std::string>{"w.example.", "j.example."}));
 }
 
 // Why a private namespace cannot be had here, or "" when it can: unshare(1) is tried as

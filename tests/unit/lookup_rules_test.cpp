@@ -2,6 +2,10 @@
 // with its exact line and next step, which server and candidate each try goes to, TC to TCP, TCP
 // only, the query flags, the time limit, rotate, and settings taken anew.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -416,6 +420,7 @@ TEST(LookupQuery, IdsFromGetrandomOrTheDevice) {
   device.write(idDeviceBytes());
   TempFile shortDevice;
   shortDevice.write("\xAB\xCD");
+  const std::string folder = std::filesystem::path(device.path()).parent_path().string();
   struct Case {
     const char *name;
     std::vector<int> errors;
@@ -433,6 +438,7 @@ TEST(LookupQuery, IdsFromGetrandomOrTheDevice) {
        0xABCD},
       {"no device", {ENOSYS}, 4096, "/nonexistent/urandom", std::nullopt},
       {"a device that ends early", {ENOSYS}, 4096, shortDevice.path(), std::nullopt},
+      {"a folder in the device's place", {ENOSYS}, 4096, folder, std::nullopt},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -449,6 +455,36 @@ TEST(LookupQuery, NoRandomIdMeansNothingIsSent) {
                 scriptedRandom(script, "/nonexistent/urandom"));
   EXPECT_EQ(rig.run("a.example"), "lookup a.example: no random source for query IDs");
   EXPECT_TRUE(transport.exchanges.empty());
+}
+
+// A device that has some bytes and nothing more yet, as a FIFO whose writer is still there gives:
+// its reads that find nothing (EAGAIN) are retried up to the bound, and then there is no ID rather
+// than a wait for ever. A device that keeps its bytes coming is read to the end of the block.
+TEST(LookupQuery, ADeviceWithNothingMoreToReadGivesNoIdInTime) {
+  TempFile fifo("urandom");
+  ASSERT_EQ(mkfifo(fifo.path().c_str(), 0600), 0);
+  struct Case {
+    const char *name;
+    std::string written;
+    std::optional<std::uint16_t> first;
+  };
+  const Case cases[] = {
+      {"a few bytes, then nothing", "\xAB\xCD", std::nullopt},
+      {"nothing at all", "", std::nullopt},
+      {"the whole block", idDeviceBytes(), 0xABCD},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    // Opened for reading and writing, the FIFO has a writer without waiting for a reader.
+    int writer = open(fifo.path().c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, c.written.data(), c.written.size()),
+              static_cast<ssize_t>(c.written.size()));
+    RandomScript script{{ENOSYS}};
+    spf::dns::QueryIds ids(scriptedRandom(script, fifo.path()));
+    EXPECT_EQ(ids.next(), c.first);
+    close(writer);
+  }
 }
 
 // getrandom(2) is called once and then retried up to kMaxRandomRetries times while it fails with
