@@ -190,12 +190,38 @@ TEST(TransportTexts, RefusedUnreachableAndTimedOut) {
 
 // A link-local server on loopback, its zone given by the interface's name and by its number: the
 // socket's own address is written with the interface's name, the server's as the settings gave it.
+// Whether a datagram to [fe80::1%lo]:9 comes back refused: the kernel installs a new address's
+// local route a moment after "ip addr add" returns, and until then nothing answers at all.
+bool linkLocalAnswers() {
+  int fd = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0)
+    return false;
+  sockaddr_in6 peer{};
+  peer.sin6_family = AF_INET6;
+  peer.sin6_port = htons(9);
+  peer.sin6_scope_id = 1; // lo
+  inet_pton(AF_INET6, "fe80::1", &peer.sin6_addr);
+  bool refused = false;
+  if (connect(fd, reinterpret_cast<const sockaddr *>(&peer), sizeof peer) == 0 &&
+      send(fd, "x", 1, 0) == 1) {
+    pollfd entry{fd, POLLIN, 0};
+    char byte = 0;
+    refused = poll(&entry, 1, 100) == 1 && recv(fd, &byte, 1, 0) < 0 && errno == ECONNREFUSED;
+  }
+  close(fd);
+  return refused;
+}
+
 TEST(TransportTexts, LinkLocalServerByZoneNameAndNumber) {
   auto ip = [](const char *verb) {
     pid_t pid = startChild({"ip", "-6", "addr", verb, "fe80::1/64", "dev", "lo", "nodad"});
     return pid > 0 && reap(pid, ProcessClock::now() + 10s).status == 0;
   };
   ASSERT_TRUE(ip("add")) << "ip -6 addr add fe80::1/64 dev lo";
+  bool ready = false;
+  for (int tries = 0; tries < 50 && !ready; ++tries)
+    ready = linkLocalAnswers();
+  ASSERT_TRUE(ready) << "fe80::1 on lo gives no port-unreachable after 50 tries";
   runCases({
       {"UDP, zone by name",
        {},
