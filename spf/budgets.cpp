@@ -1,6 +1,6 @@
 #include "spf/budgets.h"
 
-#include <algorithm>
+#include "spf/base/enum_list.h"
 
 namespace spf {
 
@@ -24,18 +24,9 @@ constexpr bool isBudget(Budget budget) {
 
 // kAllBudgets holds every budget once and nothing else, and each has a limit above 0; a budget
 // that budgetLimit's switch lacks stops the compiler at its unreachable().
-constexpr bool everyBudgetListed() {
-  for (int value = 0; value < 256; ++value) {
-    auto budget = static_cast<Budget>(value);
-    bool named = isBudget(budget);
-    if (std::count(kAllBudgets.begin(), kAllBudgets.end(), budget) != (named ? 1 : 0))
-      return false;
-    if (named && budgetLimit(budget) == 0)
-      return false;
-  }
-  return true;
-}
-static_assert(everyBudgetListed(), "kAllBudgets must hold every Budget, each once");
+static_assert(listsEveryValue(kAllBudgets, isBudget,
+                              [](Budget budget) { return budgetLimit(budget) > 0; }),
+              "kAllBudgets must hold every Budget, each once");
 
 std::string exceedsLine(Budget budget, const std::string &what, const std::string &domain) {
   return "SPF expansion exceeds " + std::to_string(budgetLimit(budget)) + " " + what + " at " +

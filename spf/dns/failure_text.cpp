@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "spf/base/ascii.h"
+#include "spf/base/enum_list.h"
 
 namespace spf::dns {
 
@@ -70,31 +71,18 @@ constexpr bool isEnumerator(Protocol protocol) {
   return false;
 }
 
-// True when `listed` holds every number that `belongs` accepts once, and nothing else, and each
-// of them has words. Enumerators are numbered from 0 without gaps and none reaches 64. A value
-// whose words function lacks its case stops the compiler at that function's unreachable().
-constexpr int kBeyondEveryEnum = 64;
-template <typename Enum, std::size_t N, typename Belongs, typename Words>
-constexpr bool listsEveryValue(const std::array<Enum, N> &listed, Belongs belongs, Words words) {
-  for (int number = 0; number < kBeyondEveryEnum; ++number) {
-    auto value = static_cast<Enum>(number);
-    bool member = belongs(value);
-    if (std::count(listed.begin(), listed.end(), value) != (member ? 1 : 0))
-      return false;
-    if (member && words(value).empty())
-      return false;
-  }
-  return true;
-}
-
 constexpr auto kIsEnumerator = [](auto value) { return isEnumerator(value); };
-static_assert(listsEveryValue(kAllReplyErrors, kIsEnumerator,
-                              [](ReplyError error) { return reasonWords(error); }));
-static_assert(listsEveryValue(kAllLookupProblems, kIsEnumerator,
-                              [](LookupProblem problem) { return reasonWords(problem); }));
-static_assert(listsEveryValue(kAllTransportOperations, kIsEnumerator, operationWord));
-static_assert(listsEveryValue(kAllSystemCalls, kIsEnumerator, callWord));
-static_assert(listsEveryValue(kAllProtocols, kIsEnumerator, protocolWord));
+// Every value listed once, each with its words; a words function that lacks a value's case stops
+// the compiler at its unreachable().
+constexpr auto kHasReasonWords = [](auto value) { return !reasonWords(value).empty(); };
+static_assert(listsEveryValue(kAllReplyErrors, kIsEnumerator, kHasReasonWords));
+static_assert(listsEveryValue(kAllLookupProblems, kIsEnumerator, kHasReasonWords));
+static_assert(listsEveryValue(kAllTransportOperations, kIsEnumerator,
+                              [](TransportOperation op) { return !operationWord(op).empty(); }));
+static_assert(listsEveryValue(kAllSystemCalls, kIsEnumerator,
+                              [](SystemCall call) { return !callWord(call).empty(); }));
+static_assert(listsEveryValue(kAllProtocols, kIsEnumerator,
+                              [](Protocol protocol) { return !protocolWord(protocol).empty(); }));
 
 // The end-of-stream kinds are the kinds with words, each listed once.
 consteval bool listsEveryEndOfStreamKind() {
