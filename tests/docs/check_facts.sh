@@ -133,15 +133,21 @@ same_set "manual page, the resolv.conf words of DESCRIPTION" "$work/words" "$wor
 pattern() {
   sed -E 's/[][\\.^$*+?(){}|\/]/\\&/g; s/\<[DS]\>/[^ ]+/g; s/\<REASON\>/.+/g; s/^/^/; s/$/$/'
 }
+pattern <"$work/lines" >"$work/line_patterns"
+# matches LINE PATTERNS: how many of the extended regular expressions in file PATTERNS match LINE.
+matches() {
+  local count=0 regex
+  while IFS= read -r regex; do
+    grep -qE -- "$regex" <<<"$1" && count=$((count + 1))
+  done <"$2"
+  echo "$count"
+}
 # check_lines WHAT FILE: the page's lines in FILE against the code's.
 check_lines() {
   local what=$1 line template count
   [[ -s $2 ]] || { fail "$what: no error lines found"; return; }
   while IFS= read -r line; do
-    count=0
-    while IFS= read -r template; do
-      grep -qE -- "$(pattern <<<"$template")" <<<"$line" && count=$((count + 1))
-    done <"$work/lines"
+    count=$(matches "$line" "$work/line_patterns")
     [[ $count -eq 1 ]] || fail "$what: '$line' is an instance of $count of the code's lines, not 1"
   done <"$2"
   while IFS= read -r template; do
@@ -153,11 +159,9 @@ check_lines "README, Error lines" "$work/readme_lines"
 # The table's examples, with real names in: each is a line of the code's (D may be empty).
 md_section "$readme" "Error lines" | grep '^| `Error:' | sed 's/^| `[^`]*`[^|]*| `\([^`]*\)`.*/\1/' \
   >"$work/readme_examples"
+sed 's/\[\^ \]+/[^ ]*/g' "$work/line_patterns" >"$work/example_patterns"
 while IFS= read -r example; do
-  count=0
-  while IFS= read -r template; do
-    grep -qE -- "$(pattern <<<"$template" | sed 's/\[\^ \]+/[^ ]*/g')" <<<"$example" && count=$((count + 1))
-  done <"$work/lines"
+  count=$(matches "$example" "$work/example_patterns")
   [[ $count -eq 1 ]] || fail "README, Error lines: the example '$example' is an instance of $count of the code's lines, not 1"
 done <"$work/readme_examples"
 {
@@ -174,10 +178,7 @@ sed -E 's/\<D\>/d.example/g; s/\<S\>/192.0.2.1:53/g; s/\<REASON\>/no such host/g
   >"$work/instances"
 [[ -s $work/man_templates ]] || fail "manual page: no error-line templates found"
 while IFS= read -r line; do
-  count=0
-  while IFS= read -r template; do
-    grep -qE -- "$template" <<<"$line" && count=$((count + 1))
-  done <"$work/man_templates"
+  count=$(matches "$line" "$work/man_templates")
   [[ $count -eq 1 ]] || fail "manual page, Error lines: '$line' matches $count templates, not 1"
 done <"$work/instances"
 while IFS= read -r template; do
