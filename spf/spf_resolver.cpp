@@ -8,6 +8,16 @@
 
 namespace spf {
 
+namespace {
+
+// The expansion's records: each through the resolver's own lookup and record reader.
+RecordSource recordsOf(const SpfResolver &resolver) {
+  return
+      [&resolver](const std::string &domain) { return resolver.collectSpfRecordDetails(domain); };
+}
+
+} // namespace
+
 SpfResolver::SpfResolver(std::string resolvConfPath,
                          std::function<std::optional<std::string>()> hostName)
     : lookup_(txtLookupFunction(std::move(resolvConfPath), std::move(hostName))) {}
@@ -25,14 +35,12 @@ SpfResolver::collectSpfRecordDetails(const std::string &domain) const {
 
 Result<std::vector<std::string>, ErrorText>
 SpfResolver::collectAllItemsRecursively(const std::string &domain, const std::string &kind) const {
-  return expandItems([this](const std::string &d) { return collectSpfRecordDetails(d); }, domain,
-                     kind);
+  return expandItems(recordsOf(*this), domain, kind);
 }
 
 Result<AddressList, ErrorText> SpfResolver::getAllSpfIPs(const std::string &domain,
                                                          const std::string &ipVersion) const {
-  return expandAddresses([this](const std::string &d) { return collectSpfRecordDetails(d); },
-                         domain, ipVersion);
+  return expandAddresses(recordsOf(*this), domain, ipVersion);
 }
 
 } // namespace spf
