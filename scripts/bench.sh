@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Benchmarks txtwalk against its floor. Builds the Debian package with dpkg-buildpackage
-# (scripts/shipped_binary.sh) and times the usr/bin/txtwalk inside it: the binary users install.
+# (scripts/lib/shipped_binary.sh) and times the usr/bin/txtwalk inside it: the binary users install.
 # The benchmark programs, and a fully static and a fully dynamic txtwalk for the start-up
-# comparison, are built beside it with the package's own flags (scripts/package_flags.sh). Runs the micro-benchmarks, then, inside a private
+# comparison, are built beside it with the package's own flags (scripts/lib/package_flags.sh). Runs the micro-benchmarks, then, inside a private
 # network namespace, serves the benchmark workloads on 127.0.0.1:53 and times txtwalk against
 # bench_floor, a client that sends the same queries in the same order, each on a fresh connected
 # UDP socket (TCP after a truncated reply), and does nothing else. Both talk to the same server
@@ -45,14 +45,14 @@ while [[ $# -gt 0 ]]; do
 done
 [[ $server == responder || $server == name_server ]] || { echo "bench.sh: bad --server" >&2; exit 2; }
 
-source "$root/scripts/rerun_inside.sh"
+source "$root/scripts/lib/rerun_inside.sh"
 if ! inside_namespace "${args[@]}"; then
   "$root/scripts/setup.sh" test >&2
   echo "== building $build/package (dpkg-buildpackage), $build, $build-static and $build-dynamic" >&2
-  "$root/scripts/shipped_binary.sh" "$build/package" >/dev/null
+  "$root/scripts/lib/shipped_binary.sh" "$build/package" >/dev/null
   flags=(-DCMAKE_BUILD_TYPE=None
-    "-DCMAKE_CXX_FLAGS=$("$root/scripts/package_flags.sh" CPPFLAGS) $("$root/scripts/package_flags.sh" CXXFLAGS)"
-    "-DCMAKE_EXE_LINKER_FLAGS=$("$root/scripts/package_flags.sh" LDFLAGS)")
+    "-DCMAKE_CXX_FLAGS=$("$root/scripts/lib/package_flags.sh" CPPFLAGS) $("$root/scripts/lib/package_flags.sh" CXXFLAGS)"
+    "-DCMAKE_EXE_LINKER_FLAGS=$("$root/scripts/lib/package_flags.sh" LDFLAGS)")
   # The floor client links the C++ runtime as the package's txtwalk does.
   cmake -S "$root" -B "$build" -G Ninja "${flags[@]}" -DTXTWALK_LINK=shipped -DTXTWALK_BENCH=ON >&2
   ninja -C "$build" txtwalk_micro bench_workloads bench_responder bench_floor bench_runner >&2
@@ -86,7 +86,7 @@ fi
 if [[ $cpu != all ]]; then
   pin=(taskset -c "$cpu")
 fi
-source "$root/scripts/servers.sh"
+source "$root/scripts/lib/servers.sh"
 txtwalk=$build/package/root/usr/bin/txtwalk
 work=$(mktemp -d)
 trap 'servers_stop_all; rm -rf "$work"' EXIT

@@ -21,7 +21,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-source "$root/scripts/source_tree.sh"
+source "$root/scripts/lib/source_tree.sh"
 source "$root/tests/docs/doc_checks.sh"
 for tool in git cmake ninja dpkg-buildpackage dpkg-buildflags dpkg-deb dpkg-parsechangelog lintian \
   hardening-check rpmbuild rpmlint rpm debugedit eu-strip readelf; do
@@ -143,7 +143,7 @@ echo "release: both formats' time stamps are the changelogs' date, $(date -u -d 
 echo "release: rpmlint $(tr '\n' ' ' <"$work/rpms")"
 (cd "$work/rpm-sh" && rpmlint -c "$root/packaging/rpm/rpmlintrc.toml" ./*.rpm) || fail "rpmlint"
 echo "release: the README's version recipe on these packages"
-"$root/scripts/in_netns.sh" bash "$root/tests/docs/check_version_recipe.sh" "$root/README.md" "$deb" \
+"$root/scripts/lib/in_netns.sh" bash "$root/tests/docs/check_version_recipe.sh" "$root/README.md" "$deb" \
   "$rpm_file" "$root" || fail "version recipe"
 rpm_files=$(rpm -qlp "$rpm_file" 2>/dev/null)
 for file in /usr/bin/txtwalk /usr/share/man/man1/txtwalk.1.gz /usr/share/licenses/txtwalk-$version/LICENSE; do

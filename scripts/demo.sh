@@ -8,7 +8,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 
-source "$root/scripts/rerun_inside.sh"
+source "$root/scripts/lib/rerun_inside.sh"
 if ! inside_namespace "$@"; then
   "$root/scripts/setup.sh" demo >&2
   cmake -S "$root" -B "$build" -G Ninja -DTXTWALK_NAME_SERVER=ON >&2  # it serves the demo zone
@@ -17,7 +17,7 @@ if ! inside_namespace "$@"; then
 fi
 
 # From here on we are in the private namespace: the mount and the host name stay in it.
-source "$root/scripts/servers.sh"
+source "$root/scripts/lib/servers.sh"
 work=$(mktemp -d)
 trap 'servers_stop_all; rm -rf "$work"' EXIT
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Measures the README's "Many domains" recipe: domains per second for COUNT domains (default
-# 1,000) from a generated zone (scripts/many_domains_zone.sh) served by NSD on 127.0.0.1:53 inside
+# 1,000) from a generated zone (scripts/lib/many_domains_zone.sh) served by NSD on 127.0.0.1:53 inside
 # a private namespace, at xargs -P 1, 4 and the number of CPUs. Times the recipe's block as the
 # README writes it, -P changed, with the txtwalk of the Debian package on PATH; checks every
 # output and status after each run. Prints a Markdown table; not part of the test suite.
@@ -30,15 +30,15 @@ while [[ $# -gt 0 ]]; do
 done
 [[ $runs =~ ^[0-9]+$ && $runs -ge 1 && $runs -le 50 ]] || { echo "many_domains.sh: --runs 1 to 50" >&2; exit 2; }
 
-source "$root/scripts/rerun_inside.sh"
+source "$root/scripts/lib/rerun_inside.sh"
 if ! inside_namespace "${args[@]}"; then
   "$root/scripts/setup.sh" test >&2
-  "$root/scripts/shipped_binary.sh" "$build" >/dev/null
+  "$root/scripts/lib/shipped_binary.sh" "$build" >/dev/null
   rerun_inside "$0" "${args[@]}"
 fi
 
 # From here on we are in the private namespace: the mount and the host name stay in it.
-source "$root/scripts/servers.sh"
+source "$root/scripts/lib/servers.sh"
 txtwalk=$build/root/usr/bin/txtwalk
 work=$(mktemp -d /tmp/txtwalk-many.XXXXXX)
 trap 'servers_stop_all; rm -rf "$work"' EXIT
@@ -48,7 +48,7 @@ source "$root/tests/docs/doc_checks.sh"
 doc_block "$root/README.md" "many-domains recipe" >"$work/recipe.sh"
 grep -q -- '-P 4 ' "$work/recipe.sh" || { echo "many_domains.sh: no recipe with -P 4 in README.md" >&2; exit 1; }
 
-"$root/scripts/many_domains_zone.sh" "$work/zone" "$count"
+"$root/scripts/lib/many_domains_zone.sh" "$work/zone" "$count"
 nsd_start "$work" 127.0.0.1 53 "$work/zone" many.test
 private_resolv_conf many_domains.sh "$work/resolv.conf"
 if [[ -n $through_unbound ]]; then

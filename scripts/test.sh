@@ -13,7 +13,7 @@ jobs=$(nproc)
 
 # CI installs first and says so (.ci/run); everyone else gets the set-up here.
 [[ ${TXTWALK_SETUP_DONE:-} == 1 ]] || bash scripts/setup.sh test
-# With the set-up done, as root, no test may skip for a missing server or namespace (scripts/skip.sh).
+# With the set-up done, as root, no test may skip for a missing server or namespace (scripts/lib/skip.sh).
 export TXTWALK_NO_SKIP=1
 
 step() { printf '\n==== %s ====\n' "$*"; }

@@ -22,7 +22,7 @@ skip() {
   skip "the sanitizers reserve terabytes of address space, beyond any limit of MiB"
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-source "$root/scripts/rerun_inside.sh"
+source "$root/scripts/lib/rerun_inside.sh"
 if ! inside_namespace "$@"; then
   [[ $# -eq 1 || ($# -eq 2 && $1 == --coverage) ]] ||
     { echo "usage: reserve_at_start.sh [--coverage] TXTWALK" >&2; exit 2; }
@@ -36,7 +36,7 @@ coverage=false
 [[ $1 != --coverage ]] || { coverage=true; shift; }
 txtwalk=$1
 
-source "$root/scripts/servers.sh"
+source "$root/scripts/lib/servers.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 private_resolv_conf reserve_at_start.sh "$work/resolv.conf"

@@ -21,7 +21,7 @@ skip() {
 [[ ${1:-} == --skip ]] && skip "${2:-}"
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-source "$root/scripts/rerun_inside.sh"
+source "$root/scripts/lib/rerun_inside.sh"
 if ! inside_namespace "$@"; then
   [[ $# -eq 2 ]] || { echo "usage: sweep.sh TXTWALK TEST_NAME_SERVER" >&2; exit 2; }
   command -v prlimit >/dev/null || skip "prlimit (util-linux) is not installed"
@@ -32,7 +32,7 @@ if ! inside_namespace "$@"; then
 fi
 txtwalk=$1 name_server=$2
 
-source "$root/scripts/servers.sh"
+source "$root/scripts/lib/servers.sh"
 work=$(mktemp -d)
 trap 'servers_stop_all; rm -rf "$work"' EXIT
 private_resolv_conf sweep.sh "$work/resolv.conf"

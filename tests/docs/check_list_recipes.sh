@@ -5,7 +5,7 @@
 # (on the page's policy, on clean ones and on one with terms to review further down), merging
 # into CIDR blocks, noticing a change from cron, and whether a failure is worth retrying, on a
 # line of every kind that doc/errors.md's tables give, against the tables' own answer.
-# Usage: scripts/in_netns.sh tests/docs/check_list_recipes.sh README TXTWALK TEST_NAME_SERVER SOURCE_DIR
+# Usage: scripts/lib/in_netns.sh tests/docs/check_list_recipes.sh README TXTWALK TEST_NAME_SERVER SOURCE_DIR
 set -euo pipefail
 
 usage="usage: check_list_recipes.sh README TXTWALK TEST_NAME_SERVER SOURCE_DIR"
@@ -17,7 +17,7 @@ errors_page=$source_dir/doc/errors.md
 command -v dig >/dev/null || { echo "list recipes: 'dig' is not installed (scripts/setup.sh)" >&2; exit 1; }
 [[ -x /usr/bin/python3 ]] || { echo "list recipes: /usr/bin/python3 is not installed (scripts/setup.sh)" >&2; exit 1; }
 
-source "$source_dir/scripts/servers.sh"
+source "$source_dir/scripts/lib/servers.sh"
 source "$source_dir/tests/docs/doc_checks.sh"
 require_private_namespace "list recipes"
 hostname list-recipes

@@ -7,7 +7,7 @@
 # EXAMPLES print what the page shows, against the demo zone; each block after a "recipe:"
 # comment is the README's block of that name, which tests/docs/check_recipes.sh runs; and the
 # rows of what the list follows are the README's.
-# Usage: scripts/in_netns.sh tests/docs/check_man_page.sh MANPAGE README TXTWALK TEST_NAME_SERVER SOURCE_DIR
+# Usage: scripts/lib/in_netns.sh tests/docs/check_man_page.sh MANPAGE README TXTWALK TEST_NAME_SERVER SOURCE_DIR
 set -euo pipefail
 
 usage="usage: check_man_page.sh MANPAGE README TXTWALK TEST_NAME_SERVER SOURCE_DIR"
@@ -22,7 +22,7 @@ for tool in groff:groff-base man:man-db; do
     { echo "man page: '${tool%%:*}' is not installed (apt-get install ${tool#*:})" >&2; exit 1; }
 done
 # The program sends DNS queries below: only inside a namespace of our own.
-source "$source_dir/scripts/servers.sh"
+source "$source_dir/scripts/lib/servers.sh"
 source "$source_dir/tests/docs/doc_checks.sh"
 require_private_namespace "man page"
 hostname docs

@@ -5,7 +5,7 @@
 # per name, an output file per name run holding exactly its list or error line, nothing written
 # outside out/, duplicates run once, and every name that did not expand reported; then runs the
 # caching batch recipe, Unbound in front of NSD, on a few names.
-# Usage: scripts/in_netns.sh tests/docs/check_many_domains.sh README TXTWALK TEST_NAME_SERVER SOURCE_DIR
+# Usage: scripts/lib/in_netns.sh tests/docs/check_many_domains.sh README TXTWALK TEST_NAME_SERVER SOURCE_DIR
 set -euo pipefail
 
 usage="usage: check_many_domains.sh README TXTWALK TEST_NAME_SERVER SOURCE_DIR"
@@ -13,12 +13,12 @@ readme=${1:?$usage}
 txtwalk=$(realpath "${2:?$usage}")
 name_server=$(realpath "${3:?$usage}")
 source_dir=${4:?$usage}
-source "$source_dir/scripts/skip.sh"
+source "$source_dir/scripts/lib/skip.sh"
 command -v nsd >/dev/null || skip_test "many domains: 'nsd' is not installed (scripts/setup.sh)"
 command -v dig >/dev/null || skip_test "many domains: 'dig' is not installed (scripts/setup.sh)"
 command -v unbound >/dev/null || skip_test "many domains: 'unbound' is not installed (scripts/setup.sh)"
 
-source "$source_dir/scripts/servers.sh"
+source "$source_dir/scripts/lib/servers.sh"
 source "$source_dir/tests/docs/doc_checks.sh"
 require_private_namespace "many domains"
 hostname many-domains
@@ -27,7 +27,7 @@ trap 'servers_stop_all; rm -rf "$work"' EXIT
 
 doc_block "$readme" "many-domains recipe" >"$work/recipe.sh"
 
-bash "$source_dir/scripts/many_domains_zone.sh" "$work/zone" 40
+bash "$source_dir/scripts/lib/many_domains_zone.sh" "$work/zone" 40
 nsd_start "$work" 127.0.0.1 53 "$work/zone" many.test
 # slow.example: NSD refuses it (not its zone), the second server never answers.
 ip addr add 127.0.0.2/8 dev lo

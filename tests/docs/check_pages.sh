@@ -6,7 +6,7 @@
 # gives EOF; .onion names; a standard descriptor closed at start; SIGPIPE from a list longer than
 # a pipe holds; an IPv6 server with IPv6 turned off; "domain ." and the candidate that gives
 # "cannot marshal DNS message"; and what options print.
-# Usage: scripts/in_netns.sh tests/docs/check_pages.sh TXTWALK TEST_NAME_SERVER SOURCE_DIR
+# Usage: scripts/lib/in_netns.sh tests/docs/check_pages.sh TXTWALK TEST_NAME_SERVER SOURCE_DIR
 set -euo pipefail
 
 usage="usage: check_pages.sh TXTWALK TEST_NAME_SERVER SOURCE_DIR"
@@ -17,7 +17,7 @@ readme=$source_dir/README.md
 errors_page=$source_dir/doc/errors.md
 man_page=$source_dir/doc/txtwalk.1
 
-source "$source_dir/scripts/servers.sh"
+source "$source_dir/scripts/lib/servers.sh"
 source "$source_dir/tests/docs/doc_checks.sh"
 require_private_namespace "pages"
 hostname pages

@@ -4,7 +4,7 @@
 # the demo example, the table of what the list does and does not follow, the address check,
 # asking a chosen server (as root and as a user), failing fast against a dead server, and bounding
 # a run with timeout; and the errors page's account of the loop check.
-# Usage: scripts/in_netns.sh tests/docs/check_recipes.sh README TXTWALK TEST_NAME_SERVER SOURCE_DIR
+# Usage: scripts/lib/in_netns.sh tests/docs/check_recipes.sh README TXTWALK TEST_NAME_SERVER SOURCE_DIR
 set -euo pipefail
 
 usage="usage: check_recipes.sh README TXTWALK TEST_NAME_SERVER SOURCE_DIR"
@@ -13,7 +13,7 @@ txtwalk=$(realpath "${2:?$usage}")
 name_server=$(realpath "${3:?$usage}")
 source_dir=${4:?$usage}
 
-source "$source_dir/scripts/servers.sh"
+source "$source_dir/scripts/lib/servers.sh"
 source "$source_dir/tests/docs/doc_checks.sh"
 require_private_namespace "recipes"
 hostname recipes

@@ -4,7 +4,7 @@
 # dpkg database is bind-mounted over /var/lib/dpkg, the .rpm recorded in a scratch rpm database;
 # neither touches the host's. Checks that the recipe prints the versions the packages carry, as
 # the page's comments say.
-# Usage: scripts/in_netns.sh tests/docs/check_version_recipe.sh README DEB RPM SOURCE_DIR
+# Usage: scripts/lib/in_netns.sh tests/docs/check_version_recipe.sh README DEB RPM SOURCE_DIR
 set -euo pipefail
 
 usage="usage: check_version_recipe.sh README DEB RPM SOURCE_DIR"
@@ -12,7 +12,7 @@ readme=$(realpath "${1:?$usage}")
 deb=$(realpath "${2:?$usage}")
 rpm_file=$(realpath "${3:?$usage}")
 source_dir=${4:?$usage}
-source "$source_dir/scripts/servers.sh"
+source "$source_dir/scripts/lib/servers.sh"
 source "$source_dir/tests/docs/doc_checks.sh"
 # The bind mounts below must stay in a mount namespace of our own.
 require_private_namespace "version recipe"

@@ -1,5 +1,5 @@
 # shellcheck shell=bash disable=SC2154  # $work, $name_server: the caller's; $server_pid: servers.sh's
-# Sourced by the documentation checks, after scripts/servers.sh.
+# Sourced by the documentation checks, after scripts/lib/servers.sh.
 #
 #   doc_block FILE MARKER      prints the first fenced block after the line that starts with
 #                              "<!-- MARKER", without its fences; exits with a message when there

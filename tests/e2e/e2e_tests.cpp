@@ -1,5 +1,5 @@
 // End-to-end tests of the txtwalk binary against the test name server. They run inside a private
-// network, mount and UTS namespace (scripts/in_netns.sh): each test bind-mounts its own
+// network, mount and UTS namespace (scripts/lib/in_netns.sh): each test bind-mounts its own
 // resolv.conf over /etc/resolv.conf and serves its zone on loopback addresses only.
 
 #include <gtest/gtest.h>
@@ -809,7 +809,7 @@ TEST_F(EndToEnd, OutOfMemoryIsOneErrorLine) {
 // The largest lists the budgets let through, and the longest terms. Each shape holds the most
 // memory its budget allows: a full list of addresses, a list handed up to one that already holds
 // an address (both are alive for a moment), and addresses as long as a reply.
-// scripts/memory_bounds.sh runs this test on the packaged binary, named in
+// scripts/lib/memory_bounds.sh runs this test on the packaged binary, named in
 // TXTWALK_MEASURED_BINARY, and tabulates the "[ peak RSS ]" lines.
 constexpr long kPeakRssLimitKiB = 128 * 1024;
 

@@ -2,7 +2,7 @@
 // reads it, and the host name. Each test bind-mounts a resolv.conf naming 127.0.0.2, where the
 // test name server listens (the defaults would ask 127.0.0.1 and find nobody), inside a private
 // network, mount and UTS namespace. Started on the host, the program runs itself again through
-// scripts/in_netns.sh; where that cannot be, every test is skipped with the reason.
+// scripts/lib/in_netns.sh; where that cannot be, every test is skipped with the reason.
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@
 #include "support/temp_file.h"
 
 #ifndef IN_NETNS
-#error "IN_NETNS must name scripts/in_netns.sh"
+#error "IN_NETNS must name scripts/lib/in_netns.sh"
 #endif
 
 namespace spf::test {
@@ -156,7 +156,7 @@ TEST_F(HostWiring, ResolverOverACallersResolvConfAndHostName) {
 }
 
 // Why a private namespace cannot be had here, or "" when it can: unshare(1) is tried as
-// scripts/in_netns.sh will use it.
+// scripts/lib/in_netns.sh will use it.
 std::string namespaceProblem() {
   std::vector<std::string> probe = {"unshare", "--net", "--mount", "--uts"};
   if (geteuid() != 0)

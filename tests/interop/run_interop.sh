@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs txtwalk against a real name server from the distribution, inside a private namespace.
-# Usage: scripts/in_netns.sh tests/interop/run_interop.sh SERVER TXTWALK
+# Usage: scripts/lib/in_netns.sh tests/interop/run_interop.sh SERVER TXTWALK
 #   SERVER is nsd (authoritative, answering txtwalk itself), unbound (a recursive resolver that
 #   reaches NSD through stub zones) or dnsmasq (a forwarder to NSD).
 #
@@ -17,8 +17,8 @@ server=${1:?usage: run_interop.sh nsd|unbound|dnsmasq TXTWALK}
 txtwalk=${2:?usage: run_interop.sh nsd|unbound|dnsmasq TXTWALK}
 [[ -x $txtwalk ]] || { echo "interop: $txtwalk is not an executable" >&2; exit 1; }
 
-# A missing server skips the test (scripts/skip.sh): it must not pass by testing nothing.
-source "$here/../../scripts/skip.sh"
+# A missing server skips the test (scripts/lib/skip.sh): it must not pass by testing nothing.
+source "$here/../../scripts/lib/skip.sh"
 require() {
   command -v "$1" >/dev/null || skip_test "interop: '$1' is not installed (apt-get install $2)"
 }
@@ -33,7 +33,7 @@ esac
 
 # Servers bind to 127.0.0.1:53 and /etc/resolv.conf is replaced below: both only in a namespace
 # of our own, never on the host.
-source "$here/../../scripts/servers.sh"
+source "$here/../../scripts/lib/servers.sh"
 require_private_namespace "interop"
 # A host name without a dot leaves the search list empty, so "name.example" is the only candidate.
 hostname interop

@@ -3,7 +3,7 @@
 # share of the UDP queries and replies, answers some queries with ICMP port-unreachable and resets
 # some TCP connections, while txtwalk expands one policy many times, against NSD or against the
 # test name server.
-# Usage: scripts/in_netns.sh tests/lossy_network/run_lossy.sh CASE TXTWALK TEST_NAME_SERVER
+# Usage: scripts/lib/in_netns.sh tests/lossy_network/run_lossy.sh CASE TXTWALK TEST_NAME_SERVER
 #
 # Every run must print either exactly the policy's list or one error line for a domain of the
 # policy, naming the last server, with a reason that one of the injected faults gives; it must end
@@ -56,7 +56,7 @@ for i in 1 2 3 4 5 6 7; do order+=("t$i" "t$i" "t$i"); done
 
 require() {
   command -v "$1" >/dev/null && return
-  source "$(dirname "$0")/../../scripts/skip.sh"
+  source "$(dirname "$0")/../../scripts/lib/skip.sh"
   skip_test "lossy_network: '$1' is not installed (apt-get install $2)"
 }
 require iptables iptables
@@ -65,7 +65,7 @@ require iptables iptables
 
 # Servers bind port 53, resolv.conf is replaced and iptables rules are set: only in a namespace of
 # our own.
-source "$here/../../scripts/servers.sh"
+source "$here/../../scripts/lib/servers.sh"
 require_private_namespace "lossy_network"
 hostname lossy
 

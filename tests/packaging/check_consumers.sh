@@ -30,7 +30,7 @@ domains=(demo.example a.example c.example nosuch.example "")
 
 if [[ ${4:-} == --inside ]]; then
   work=$5
-  source "$source_dir/scripts/servers.sh"
+  source "$source_dir/scripts/lib/servers.sh"
   require_private_namespace consumers
   trap servers_stop_all EXIT
   private_resolv_conf consumers "$work/resolv.conf"
@@ -147,9 +147,9 @@ done
 echo "consumers: $(basename "$so"), SONAME $soname, exports $(wc -l <"$work/exports") symbols, all public spf::"
 
 [[ $failures -eq 0 ]] || { echo "consumers: $failures failure(s)" >&2; exit 1; }
-if ! "$source_dir/scripts/in_netns.sh" true 2>"$work/netns.log"; then
+if ! "$source_dir/scripts/lib/in_netns.sh" true 2>"$work/netns.log"; then
   echo "SKIPPED consumers: the run against the demo zone needs a private network namespace: $(cat "$work/netns.log")"
   exit 77
 fi
-"$source_dir/scripts/in_netns.sh" "$0" "$source_dir" "$name_server" "$cxx" --inside "$work"
+"$source_dir/scripts/lib/in_netns.sh" "$0" "$source_dir" "$name_server" "$cxx" --inside "$work"
 echo "consumers: all checks passed"

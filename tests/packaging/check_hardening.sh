@@ -28,7 +28,7 @@ work=$(mktemp -d /tmp/txtwalk-hardening.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
 # The package's flags, as its rules export them to dpkg-buildflags.
-flags=$(dirname "${BASH_SOURCE[0]}")/../../scripts/package_flags.sh
+flags=$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/package_flags.sh
 cxxflags=$("$flags" CXXFLAGS "$rules_dir")
 cppflags=$("$flags" CPPFLAGS "$rules_dir")
 ldflags=$("$flags" LDFLAGS "$rules_dir")

@@ -17,7 +17,7 @@ for dir in "${dirs[@]}"; do
   # A name an earlier folder gave already keeps that folder's, as on the PATH; ln names it and fails.
   if [[ -d $dir ]]; then ln -s "$dir"/* "$all"/ 2>/dev/null || true; fi
 done
-source "$(dirname "$0")/../../scripts/skip.sh"
+source "$(dirname "$0")/../../scripts/lib/skip.sh"
 for needed in cmake ninja unshare nsd dig dpkg-query apt-get; do
   [[ -e $all/$needed ]] || skip_test "setup commands: '$needed' is not installed here"
 done

@@ -23,7 +23,7 @@ trap 'rm -rf "$work"' EXIT
 as_root=()
 if [[ $EUID -ne 0 ]]; then
   if ! unshare --user --map-root-user true 2>/dev/null; then
-    source "$(dirname "$0")/../../scripts/skip.sh"
+    source "$(dirname "$0")/../../scripts/lib/skip.sh"
     skip_test "set-up peers: needs root, or a user namespace, to run set-up's install path"
   fi
   as_root=("$(command -v unshare)" --user --map-root-user)

@@ -4,7 +4,7 @@
 // and prints the wall time and the peak resident set of each. Fails when the flood makes the run
 // last longer than the time limits allow or grow its memory.
 //
-// Runs only inside a private network namespace (scripts/in_netns.sh): it binds 127.0.0.1:53 and
+// Runs only inside a private network namespace (scripts/lib/in_netns.sh): it binds 127.0.0.1:53 and
 // bind-mounts its own resolv.conf over /etc/resolv.conf there.
 
 #include <fcntl.h>

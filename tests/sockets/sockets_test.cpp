@@ -1,7 +1,7 @@
 // The lookup over real sockets against the test name server on loopback: the transport texts and
 // socket address formats, what a UDP try drops and what it accepts, TCP after TC, the settings
 // that pick servers and names, the settings read again in real time, and no descriptor left open.
-// Runs only inside a private network namespace (scripts/in_netns.sh), where it may bind port 53.
+// Runs only inside a private network namespace (scripts/lib/in_netns.sh), where it may bind port 53.
 
 #include <arpa/inet.h>
 #include <dirent.h>

@@ -9,7 +9,7 @@
 #include <thread>
 
 #ifndef NETNS_GUARD
-#error "NETNS_GUARD must name scripts/netns_guard.sh"
+#error "NETNS_GUARD must name scripts/lib/netns_guard.sh"
 #endif
 
 namespace spf::test {

@@ -42,7 +42,7 @@ Reaped reap(pid_t pid, ProcessClock::time_point deadline, rusage *usage = nullpt
 // and returns its wait status.
 int stopChild(pid_t pid, std::chrono::milliseconds grace);
 
-// True inside a private namespace, by the one rule of scripts/netns_guard.sh, which this runs:
+// True inside a private namespace, by the one rule of scripts/lib/netns_guard.sh, which this runs:
 // loopback the only network interface, and a mount namespace that is not the host's. Otherwise
 // the script has said why on standard error, naming `program`.
 bool inPrivateNamespace(const std::string &program);

@@ -1,7 +1,7 @@
 // Resolvers in threads: two threads, each with a resolver of its own over a settings file of its
 // own, expand two zones served by two test name servers at the same time, round after round,
 // and every result is exact; each server hears only its own zone's names. Runs only inside a
-// private network namespace (scripts/in_netns.sh), where it may bind port 53; scripts/test.sh
+// private network namespace (scripts/lib/in_netns.sh), where it may bind port 53; scripts/test.sh
 // runs it under ThreadSanitizer too.
 
 #include <gtest/gtest.h>

@@ -2,15 +2,15 @@
 # Builds the Debian package as a distribution builds it (dpkg-buildpackage on a copy of the tree
 # with packaging/debian as debian/, without its tests) and unpacks it: prints the path of the
 # usr/bin/txtwalk users install. Build messages go to standard error.
-# Usage: scripts/shipped_binary.sh BUILD_DIR
+# Usage: scripts/lib/shipped_binary.sh BUILD_DIR
 #   BUILD_DIR/txtwalk    the copy of the sources (replaced)
 #   BUILD_DIR/*.deb      the packages, with the .changes and .buildinfo
 #   BUILD_DIR/root       the unpacked txtwalk package
 set -euo pipefail
 
-build=${1:?usage: scripts/shipped_binary.sh BUILD_DIR}
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-source "$root/scripts/source_tree.sh"
+build=${1:?usage: scripts/lib/shipped_binary.sh BUILD_DIR}
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+source "$root/scripts/lib/source_tree.sh"
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
 rm -rf "$build/txtwalk" "$build/root" "$build"/txtwalk*_*.{deb,changes,buildinfo}

@@ -1,4 +1,4 @@
-# Sourced by the scripts that run name servers inside a private namespace (scripts/in_netns.sh):
+# Sourced by the scripts that run name servers inside a private namespace (scripts/lib/in_netns.sh):
 # the demo, the benchmarks, the interop tests, the manual page check. One home for pointing
 # /etc/resolv.conf at loopback, and for starting a server, waiting until it is ready and stopping
 # it again.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs a command inside a private network, mount and UTS namespace with only loopback up, so no
 # DNS query can leave the machine and bind mounts over /etc/resolv.conf stay private.
-# Usage: scripts/in_netns.sh COMMAND [ARG...]
+# Usage: scripts/lib/in_netns.sh COMMAND [ARG...]
 set -euo pipefail
 
 if [[ "${1:-}" != --inside ]]; then

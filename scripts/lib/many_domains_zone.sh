@@ -6,7 +6,7 @@
 # record is not a policy. DIR/unbound-stub.conf holds the lines that, added to the README's
 # caching resolver configuration, send Unbound to the zone's server at 127.0.0.1:53 instead of
 # the internet's root servers.
-# Usage: scripts/many_domains_zone.sh DIR COUNT
+# Usage: scripts/lib/many_domains_zone.sh DIR COUNT
 set -euo pipefail
 
 dir=${1:?usage: many_domains_zone.sh DIR COUNT}

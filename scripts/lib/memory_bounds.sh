@@ -11,27 +11,27 @@
 #   long       a chain of includes whose leaf holds one ip4: term of 60,000 digits, reached 1024
 #              times: only the 32 MiB text budget stops it, at the 560th visit.
 #
-# Usage: scripts/memory_bounds.sh [TXTWALK E2E_TESTS]
+# Usage: scripts/lib/memory_bounds.sh [TXTWALK E2E_TESTS]
 #   Without arguments it installs what is missing (scripts/setup.sh test), builds the binary the
-#   package holds (scripts/shipped_binary.sh, in build-memory) and the end-to-end tests
+#   package holds (scripts/lib/shipped_binary.sh, in build-memory) and the end-to-end tests
 #   (build-memory-tests), and measures with those.
 set -euo pipefail
 
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 if [[ $# -eq 0 ]]; then
   "$root/scripts/setup.sh" test >&2
-  txtwalk=$("$root/scripts/shipped_binary.sh" "$root/build-memory")
+  txtwalk=$("$root/scripts/lib/shipped_binary.sh" "$root/build-memory")
   cmake -S "$root" -B "$root/build-memory-tests" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTXTWALK_TESTS=ON >&2
   ninja -C "$root/build-memory-tests" e2e_tests >&2
   e2e_tests=$root/build-memory-tests/tests/e2e/e2e_tests
 else
-  txtwalk=${1:?usage: scripts/memory_bounds.sh [TXTWALK E2E_TESTS]}
-  e2e_tests=${2:?usage: scripts/memory_bounds.sh [TXTWALK E2E_TESTS]}
+  txtwalk=${1:?usage: scripts/lib/memory_bounds.sh [TXTWALK E2E_TESTS]}
+  e2e_tests=${2:?usage: scripts/lib/memory_bounds.sh [TXTWALK E2E_TESTS]}
 fi
 
 status=0
-figures=$(TXTWALK_MEASURED_BINARY=$(realpath "$txtwalk") "$root/scripts/in_netns.sh" \
+figures=$(TXTWALK_MEASURED_BINARY=$(realpath "$txtwalk") "$root/scripts/lib/in_netns.sh" \
   "$e2e_tests" --gtest_filter=EndToEnd.PeakMemoryStaysWithin128MiBAtTheBudgets) || status=$?
 echo "| case | status | output lines | output bytes | lookups (TCP) | seconds | peak RSS KiB |"
 echo "|---|---|---|---|---|---|---|"
