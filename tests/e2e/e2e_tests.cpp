@@ -806,6 +806,35 @@ TEST_F(EndToEnd, OutOfMemoryIsOneErrorLine) {
   EXPECT_EQ(exitText(unwritten.waitStatus), exitWith(kOutputFailedStatus));
 }
 
+// The memory kept in reserve is small: a limit that leaves room for the demo's short list, but
+// not for tens of MiB more, still gives the list (a reserve of 64 MiB would make it "Error: out
+// of memory"). The sanitizers reserve terabytes of address space, so there the same limit is one
+// on each allocation, in the sanitizers' own allocator: 1 MiB, which the demo never needs at once.
+TEST_F(EndToEnd, ALimitThatLeavesRoomForTheDemoGivesItsList) {
+  serve(demoScenario());
+  RunOptions limited{{}, false, std::chrono::seconds(20), 48L << 20};
+#ifdef TXTWALK_SANITIZED
+  limited.addressSpaceBytes = 0;
+  const char *inherited = std::getenv("ASAN_OPTIONS");
+  const std::string saved = inherited ? inherited : "";
+  const std::string options =
+      saved + (saved.empty() ? "" : ":") + "allocator_may_return_null=1:max_allocation_size_mb=1";
+  ASSERT_EQ(setenv("ASAN_OPTIONS", options.c_str(), 1), 0);
+#endif
+  RunResult result = txtwalk({"demo.example"}, limited);
+#ifdef TXTWALK_SANITIZED
+  if (inherited)
+    setenv("ASAN_OPTIONS", saved.c_str(), 1);
+  else
+    unsetenv("ASAN_OPTIONS");
+#endif
+  auto logged = stopServer();
+  EXPECT_EQ(result.out, kDemoOutput);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(exitText(result.waitStatus), exitWith(0));
+  EXPECT_EQ(linesWithoutIds(logged), kDemoQueries);
+}
+
 // The largest lists the budgets let through, and the longest terms. Each shape holds the most
 // memory its budget allows: a full list of addresses, a list handed up to one that already holds
 // an address (both are alive for a moment), and addresses as long as a reply.
