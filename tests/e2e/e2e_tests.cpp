@@ -745,9 +745,16 @@ TEST_F(EndToEnd, LongestHostNameGivesTheSearchList) {
             (std::vector<std::string>{query("demo." + domain + "."), query("demo.")}));
 }
 
+// A FIFO whose writer holds it open, with settings waiting in it that name another server, and
+// a device without end: neither is read, and the defaults hold.
 TEST_F(EndToEnd, ResolvConfThatIsNotAFileGivesTheDefaults) {
   const std::string fifo = conf_.path() + ".fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Opened for reading and writing, the FIFO has a writer without waiting for a reader.
+  int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  const std::string waiting = "nameserver 127.0.0.2\n";
+  ASSERT_EQ(write(writer, waiting.data(), waiting.size()), static_cast<ssize_t>(waiting.size()));
   ASSERT_TRUE(spf::test::unmountResolvConf());
   mounted_ = false;
   for (const std::string &source : {fifo, std::string("/dev/zero")}) {
@@ -764,6 +771,7 @@ TEST_F(EndToEnd, ResolvConfThatIsNotAFileGivesTheDefaults) {
     EXPECT_LT(result.seconds, 5.0);
     EXPECT_EQ(linesWithoutIds(logged), kDemoQueries);
   }
+  close(writer);
 }
 
 // --- Memory ----------------------------------------------------------------------------------
