@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -689,6 +690,55 @@ TEST_F(EndToEnd, LinesOfEveryLengthArriveWhole) {
     expectOutput(result.out, longLineOutput(length));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(exitText(result.waitStatus), exitWith(0));
+  }
+  stopServer();
+}
+
+// Standard output a SOCK_SEQPACKET socket: each write request arrives as one record, so each
+// record must be one whole line with its line feed, the long ones too.
+TEST_F(EndToEnd, EachLineIsOneWriteRequest) {
+  serve(demoScenario() + longLineRule("l60000.example", 60000));
+  struct Case {
+    const char *name;
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {"the demo's list", {"demo.example"}, kDemoOutput},
+      {"a line of 60000 bytes", {"l60000.example"}, longLineOutput(60000)},
+      {"the error line",
+       {"nosuch.example"},
+       "Error: error looking up TXT records for nosuch.example: lookup nosuch.example on "
+       "127.0.0.1:53: no such host\n"},
+      {"the usage line", {}, "Usage: txtwalk <domain>\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
+    // Room for the longest line in one record.
+    int room = 1 << 18;
+    ASSERT_EQ(setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &room, sizeof room), 0);
+    std::vector<std::string> argv = {TXTWALK_BINARY};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    pid_t pid = spf::test::startChild(argv, [&] { dup2(pair[0], 1); });
+    ASSERT_GT(pid, 0);
+    close(pair[0]);
+    std::vector<std::string> records;
+    std::vector<char> buffer(1 << 17);
+    for (ssize_t n; (n = recv(pair[1], buffer.data(), buffer.size(), MSG_TRUNC)) > 0;)
+      records.emplace_back(buffer.data(), static_cast<std::size_t>(n));
+    close(pair[1]);
+    spf::test::Reaped reaped =
+        spf::test::reap(pid, spf::test::ProcessClock::now() + std::chrono::seconds(20));
+    EXPECT_FALSE(reaped.killed);
+    std::vector<std::string> expected;
+    for (std::size_t start = 0, end; (end = c.out.find('\n', start)) != std::string::npos;
+         start = end + 1)
+      expected.push_back(c.out.substr(start, end - start + 1));
+    ASSERT_EQ(records.size(), expected.size());
+    for (std::size_t i = 0; i < records.size(); ++i)
+      EXPECT_TRUE(records[i] == expected[i])
+          << "record " << i << ": " << lineLengths(records[i]) << " bytes";
   }
   stopServer();
 }
