@@ -55,7 +55,9 @@ bool waitUntilWritable(int fd) {
 
 } // namespace
 
-bool writeLine(int fd, std::string_view line) {
+bool writeLine(int fd, std::string_view line) { return writeLine(fd, line, writev); }
+
+bool writeLine(int fd, std::string_view line, WriteParts writeParts) {
   // The line and its line feed as one write request, from where they are: nothing is copied or
   // allocated, so "out of memory" can still be written, and a line of any length too.
   std::array<std::string_view, 2> rest{line, "\n"};
@@ -65,7 +67,7 @@ bool writeLine(int fd, std::string_view line) {
     for (std::string_view part : rest)
       if (!part.empty())
         parts.at(count++) = iovec{const_cast<char *>(part.data()), part.size()};
-    ssize_t written = writev(fd, parts.data(), static_cast<int>(count));
+    ssize_t written = writeParts(fd, parts.data(), static_cast<int>(count));
     if (written < 0) {
       if (errno == EINTR)
         continue;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+#include <sys/uio.h>
+
 #include <string_view>
 
 namespace txtwalk {
@@ -10,6 +13,10 @@ namespace txtwalk {
 // when the write failed for any other reason (a full disk, EIO, EBADF): the line may have been
 // written in part, and the caller writes nothing more.
 [[nodiscard]] bool writeLine(int fd, std::string_view line);
+
+// The same through `writeParts` in place of writev(2): tests script the system's answers.
+using WriteParts = ssize_t (*)(int fd, const iovec *parts, int count);
+[[nodiscard]] bool writeLine(int fd, std::string_view line, WriteParts writeParts);
 
 // Restores SIGPIPE to its default action and unblocks it, whatever the process inherited.
 void restoreDefaultSigpipe();

@@ -35,4 +35,6 @@ bool keepMemoryInReserve() {
   return true;
 }
 
+std::size_t bytesInReserve() { return reserve == nullptr ? 0 : kReserveBytes; }
+
 } // namespace txtwalk

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 namespace txtwalk {
 
 // Keeps memory back for the one std::bad_alloc the program may throw, and installs the new-handler
@@ -9,5 +11,8 @@ namespace txtwalk {
 // Once installed, an allocation that fails gives the reserve back and throws at once, so the
 // throw finds that memory free. False when even the reserve cannot be had.
 [[nodiscard]] bool keepMemoryInReserve();
+
+// The bytes held back now: the whole reserve once kept, none once the new-handler has spent it.
+[[nodiscard]] std::size_t bytesInReserve();
 
 } // namespace txtwalk

@@ -30,14 +30,15 @@ bool fillFromGetRandom(const RandomSource &source, std::span<std::uint8_t> bytes
   return true;
 }
 
-bool fillFromDevice(const std::string &path, std::span<std::uint8_t> bytes) {
+bool fillFromDevice(const RandomSource &source, std::span<std::uint8_t> bytes) {
   // Without blocking: a FIFO in the device's place gives no bytes instead of a hang.
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd = open(source.fallbackDevice.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0)
     return false;
   int retries = 0;
   while (!bytes.empty()) {
-    ssize_t n = ::read(fd, bytes.data(), bytes.size());
+    ssize_t n =
+        source.readDevice ? source.readDevice(fd, bytes) : ::read(fd, bytes.data(), bytes.size());
     if (n > 0) {
       bytes = bytes.subspan(static_cast<std::size_t>(n));
       continue;
@@ -59,7 +60,7 @@ RandomSource systemRandomSource() {
 
 bool QueryIds::refill() {
   std::array<std::uint8_t, sizeof block_> bytes{};
-  if (!fillFromGetRandom(source_, bytes) && !fillFromDevice(source_.fallbackDevice, bytes))
+  if (!fillFromGetRandom(source_, bytes) && !fillFromDevice(source_, bytes))
     return false;
   for (std::size_t i = 0; i < block_.size(); ++i)
     block_.at(i) = static_cast<std::uint16_t>((bytes.at(2 * i) << 8) | bytes.at(2 * i + 1));

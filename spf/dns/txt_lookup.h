@@ -27,6 +27,8 @@ struct RandomSource {
   // Fills some of the bytes as getrandom(2) does: the count, or -1 with errno set.
   std::function<ssize_t(std::span<std::uint8_t>)> getRandom;
   std::string fallbackDevice;
+  // Reads the open device into some of the bytes as read(2) does; none given: read(2) itself.
+  std::function<ssize_t(int fd, std::span<std::uint8_t>)> readDevice = {};
 };
 
 RandomSource systemRandomSource();

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -693,6 +694,55 @@ TEST_F(EndToEnd, LinesOfEveryLengthArriveWhole) {
   stopServer();
 }
 
+// Standard output a SOCK_SEQPACKET socket: each write request arrives as one record, so each
+// record must be one whole line with its line feed, the long ones too.
+TEST_F(EndToEnd, EachLineIsOneWriteRequest) {
+  serve(demoScenario() + longLineRule("l60000.example", 60000));
+  struct Case {
+    const char *name;
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {"the demo's list", {"demo.example"}, kDemoOutput},
+      {"a line of 60000 bytes", {"l60000.example"}, longLineOutput(60000)},
+      {"the error line",
+       {"nosuch.example"},
+       "Error: error looking up TXT records for nosuch.example: lookup nosuch.example on "
+       "127.0.0.1:53: no such host\n"},
+      {"the usage line", {}, "Usage: txtwalk <domain>\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
+    // Room for the longest line in one record.
+    int room = 1 << 18;
+    ASSERT_EQ(setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &room, sizeof room), 0);
+    std::vector<std::string> argv = {TXTWALK_BINARY};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    pid_t pid = spf::test::startChild(argv, [&] { dup2(pair[0], 1); });
+    ASSERT_GT(pid, 0);
+    close(pair[0]);
+    std::vector<std::string> records;
+    std::vector<char> buffer(1 << 17);
+    for (ssize_t n; (n = recv(pair[1], buffer.data(), buffer.size(), MSG_TRUNC)) > 0;)
+      records.emplace_back(buffer.data(), static_cast<std::size_t>(n));
+    close(pair[1]);
+    spf::test::Reaped reaped =
+        spf::test::reap(pid, spf::test::ProcessClock::now() + std::chrono::seconds(20));
+    EXPECT_FALSE(reaped.killed);
+    std::vector<std::string> expected;
+    for (std::size_t start = 0, end; (end = c.out.find('\n', start)) != std::string::npos;
+         start = end + 1)
+      expected.push_back(c.out.substr(start, end - start + 1));
+    ASSERT_EQ(records.size(), expected.size());
+    for (std::size_t i = 0; i < records.size(); ++i)
+      EXPECT_TRUE(records[i] == expected[i])
+          << "record " << i << ": " << lineLengths(records[i]) << " bytes";
+  }
+  stopServer();
+}
+
 // Standard output a non-blocking pipe, full when txtwalk starts, read a second late: every write
 // first meets EAGAIN, and the long line goes out in parts as room appears.
 TEST_F(EndToEnd, NonBlockingFullPipeGetsEveryLine) {
@@ -745,9 +795,16 @@ TEST_F(EndToEnd, LongestHostNameGivesTheSearchList) {
             (std::vector<std::string>{query("demo." + domain + "."), query("demo.")}));
 }
 
+// A FIFO whose writer holds it open, with settings waiting in it that name another server, and
+// a device without end: neither is read, and the defaults hold.
 TEST_F(EndToEnd, ResolvConfThatIsNotAFileGivesTheDefaults) {
   const std::string fifo = conf_.path() + ".fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Opened for reading and writing, the FIFO has a writer without waiting for a reader.
+  int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  const std::string waiting = "nameserver 127.0.0.2\n";
+  ASSERT_EQ(write(writer, waiting.data(), waiting.size()), static_cast<ssize_t>(waiting.size()));
   ASSERT_TRUE(spf::test::unmountResolvConf());
   mounted_ = false;
   for (const std::string &source : {fifo, std::string("/dev/zero")}) {
@@ -764,6 +821,7 @@ TEST_F(EndToEnd, ResolvConfThatIsNotAFileGivesTheDefaults) {
     EXPECT_LT(result.seconds, 5.0);
     EXPECT_EQ(linesWithoutIds(logged), kDemoQueries);
   }
+  close(writer);
 }
 
 // --- Memory ----------------------------------------------------------------------------------
@@ -804,6 +862,35 @@ TEST_F(EndToEnd, OutOfMemoryIsOneErrorLine) {
   stopServer();
   EXPECT_EQ(unwritten.err, "");
   EXPECT_EQ(exitText(unwritten.waitStatus), exitWith(kOutputFailedStatus));
+}
+
+// The memory kept in reserve is small: a limit that leaves room for the demo's short list, but
+// not for tens of MiB more, still gives the list (a reserve of 64 MiB would make it "Error: out
+// of memory"). The sanitizers reserve terabytes of address space, so there the same limit is one
+// on each allocation, in the sanitizers' own allocator: 1 MiB, which the demo never needs at once.
+TEST_F(EndToEnd, ALimitThatLeavesRoomForTheDemoGivesItsList) {
+  serve(demoScenario());
+  RunOptions limited{{}, false, std::chrono::seconds(20), 48L << 20};
+#ifdef TXTWALK_SANITIZED
+  limited.addressSpaceBytes = 0;
+  const char *inherited = std::getenv("ASAN_OPTIONS");
+  const std::string saved = inherited ? inherited : "";
+  const std::string options =
+      saved + (saved.empty() ? "" : ":") + "allocator_may_return_null=1:max_allocation_size_mb=1";
+  ASSERT_EQ(setenv("ASAN_OPTIONS", options.c_str(), 1), 0);
+#endif
+  RunResult result = txtwalk({"demo.example"}, limited);
+#ifdef TXTWALK_SANITIZED
+  if (inherited)
+    setenv("ASAN_OPTIONS", saved.c_str(), 1);
+  else
+    unsetenv("ASAN_OPTIONS");
+#endif
+  auto logged = stopServer();
+  EXPECT_EQ(result.out, kDemoOutput);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(exitText(result.waitStatus), exitWith(0));
+  EXPECT_EQ(linesWithoutIds(logged), kDemoQueries);
 }
 
 // The largest lists the budgets let through, and the longest terms. Each shape holds the most

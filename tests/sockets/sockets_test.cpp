@@ -1,7 +1,8 @@
 // The lookup over real sockets against the test name server on loopback: the transport texts and
 // socket address formats, what a UDP try drops and what it accepts, TCP after TC, the settings
 // that pick servers and names, the settings read again in real time, and no descriptor left open.
-// Runs only inside a private network namespace (scripts/lib/in_netns.sh), where it may bind port 53.
+// Runs only inside a private network namespace (scripts/lib/in_netns.sh), where it may bind
+// port 53.
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -515,6 +516,21 @@ TEST(Replies, TcpRetryCarriesTheSameIdAndTheQueryIsAsBuilt) {
                             "opt=udp:1232,ttl:0x00000000,rdlen:0";
   for (const std::string &line : lines)
     EXPECT_NE(line.find(query), std::string::npos) << line;
+}
+
+// The try's time limit starts again for TCP after a truncated UDP reply: with "timeout:1", the
+// truncated reply comes after 0.7 s and the TCP answer 0.5 s after the query over TCP, 1.2 s
+// after the try began. One time limit for both exchanges would end the try at 1 s.
+TEST(Replies, TcpAfterTruncationGetsATimeLimitOfItsOwn) {
+  runCases({{"truncated after 0.7 s, the answer over TCP 0.5 s later",
+             kLocal,
+             "name a.example udp\n flags aa tc\n delay 700\n"
+             "name a.example tcp\n delay 500\n txt \"v=spf1 ip4:192.0.2.20\"\n",
+             kOneServer + "options timeout:1\n",
+             "ok|v=spf1 ip4:192.0.2.20",
+             {kUdp1, kTcp1},
+             1.9,
+             1.15}});
 }
 
 // The character-strings of one TXT record with `length` bytes of data: full strings of 255 bytes,

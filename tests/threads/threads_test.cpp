@@ -1,8 +1,9 @@
 // Resolvers in threads: two threads, each with a resolver of its own over a settings file of its
 // own, expand two zones served by two test name servers at the same time, round after round,
-// and every result is exact; each server hears only its own zone's names. Runs only inside a
-// private network namespace (scripts/lib/in_netns.sh), where it may bind port 53; scripts/test.sh
-// runs it under ThreadSanitizer too.
+// and every result is exact; each server hears only its own zone's names. The free functions do
+// the same over the host's settings, and each thread keeps one resolver of its own for all its
+// calls. Runs only inside a private network namespace (scripts/lib/in_netns.sh), where it may bind
+// port 53; scripts/test.sh runs it under ThreadSanitizer too.
 
 #include <gtest/gtest.h>
 
@@ -148,7 +149,7 @@ TEST(Threads, ResolversOfTheirOwnExpandDifferentZonesAtOnce) {
 // The free functions of spf.h from two threads at once, over the host's settings (here a file of
 // the test's own mounted over /etc/resolv.conf, one server for both zones). Disabled while the
 // free functions share one resolver between threads; enabled once each thread gets its own.
-TEST(Threads, DISABLED_FreeFunctionsFromTwoThreadsAtOnce) {
+TEST(Threads, FreeFunctionsFromTwoThreadsAtOnce) {
   Zone one = kZoneOne;
   Zone two = kZoneTwo;
   one.address = two.address = "127.0.0.3";
@@ -175,6 +176,55 @@ TEST(Threads, DISABLED_FreeFunctionsFromTwoThreadsAtOnce) {
   EXPECT_TRUE(unmountResolvConf());
   expectExact(one, outcomesOne);
   expectExact(two, outcomesTwo);
+}
+
+// The free functions keep one resolver for each thread, for all of its calls, and a new thread
+// gets a new one. Three servers answer r.example; each step runs in a thread of its own, one after
+// another, and names the server it must reach:
+//   T1, settings "rotate" over .4 and .5: its second call goes on to .5 (a resolver made afresh
+//       for each call would start at .4 again);
+//   the file then names .6: T2's resolver, new, reads it at once (a resolver shared by every
+//       thread would not read it again within 5 s, and would go on rotating over .4 and .5);
+//   T3 asks .6, the file names .4 and .5 again, and T3's second call, within 5 s, still asks .6.
+TEST(Threads, EachThreadKeepsOneResolverForItsCalls) {
+  ServerProcess server({"127.0.0.4:53", "127.0.0.5:53", "127.0.0.6:53"},
+                       "name r.example\n txt \"v=spf1 ip4:10.4.0.1\"\n");
+  ASSERT_TRUE(server.isReady()) << server.problem();
+  const std::string rotating = "nameserver 127.0.0.4\nnameserver 127.0.0.5\n"
+                               "options rotate attempts:1\n";
+  const std::string third = "nameserver 127.0.0.6\noptions attempts:1\n";
+  TempFile conf("resolv.conf");
+  ASSERT_TRUE(conf.write(rotating));
+  ASSERT_TRUE(mountOverResolvConf(conf.path()));
+  ScopedHostName hostName("threads-test");
+  ASSERT_TRUE(hostName.isSet());
+
+  std::vector<std::string> records;
+  auto ask = [&records] {
+    auto record = getSPFRecord("r.example");
+    records.push_back(record ? *record : "Error: " + record.error().text);
+  };
+  std::thread([&] {
+    ask();
+    ask();
+  }).join();
+  // Each write gives the file a modification time of its own: a look at it sees the change.
+  ASSERT_TRUE(conf.write(third, 2'000'000));
+  std::thread(ask).join();
+  bool rewritten = false;
+  std::thread([&] {
+    ask();
+    rewritten = conf.write(rotating, 3'000'000);
+    ask();
+  }).join();
+  EXPECT_TRUE(rewritten);
+  EXPECT_TRUE(unmountResolvConf());
+
+  EXPECT_EQ(records, std::vector<std::string>(5, "v=spf1 ip4:10.4.0.1"));
+  EXPECT_EQ(server.queries(), (std::vector<std::string>{
+                                  "udp 127.0.0.4:53 q=r.example.", "udp 127.0.0.5:53 q=r.example.",
+                                  "udp 127.0.0.6:53 q=r.example.", "udp 127.0.0.6:53 q=r.example.",
+                                  "udp 127.0.0.6:53 q=r.example."}));
 }
 
 } // namespace

@@ -344,6 +344,41 @@ TEST(Expansion, DepthCountsFromTheDomainGivenAcrossKinds) {
   EXPECT_EQ(dns.asked().back(), levelName(64));
 }
 
+// The chain from level0 down to level64, whose last record refers back to level0: that reference
+// is both a loop and one level too deep, and the loop is what it is. Checking the depth first
+// would report "SPF reference chain too deep at level0.example".
+ScriptedLookup::Generator chainBackToTheTop(const std::function<std::string(int)> &linkFor) {
+  ScriptedLookup::Generator chain = chainOfLevels(kDeepestLevel, linkFor);
+  return [chain, linkFor](const std::string &name) -> std::optional<Names> {
+    std::optional<Names> texts = chain(name);
+    if (texts && levelOf(name) == kDeepestLevel)
+      texts->front() += " " + linkFor(kDeepestLevel) + levelName(0);
+    return texts;
+  };
+}
+
+TEST(Expansion, LoopAtTheDeepestLevelIsALoop) {
+  struct Case {
+    const char *name;
+    Operation operation;
+    std::function<std::string(int)> linkFor;
+  };
+  const Case cases[] = {
+      {"includes", Operation::Includes, [](int) { return "include:"; }},
+      {"redirects", Operation::Redirects, [](int) { return "redirect="; }},
+      {"addresses, redirect= and include: in turn", Operation::Addresses, alternatingLink},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedLookup dns;
+    dns.generateWith(chainBackToTheTop(c.linkFor));
+    auto result = runOperation(SpfResolver(dns.function()), c.operation, levelName(0));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text, "SPF reference loop detected at " + levelName(0));
+    EXPECT_EQ(dns.asked().back(), levelName(kDeepestLevel));
+  }
+}
+
 // Budgets ----------------------------------------------------------------------------------------
 
 // "v=spf1 include:l0.example ... include:l<count - 1>.example"; the leaves are generated.

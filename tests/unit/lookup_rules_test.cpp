@@ -386,8 +386,12 @@ TEST(LookupQuery, TruncatedReplyRepeatsTheSameQueryOverTcp) {
 
 // Query IDs: getrandom(2), retried when interrupted or busy; the device when it fails for good;
 // and no query at all when neither gives bytes.
+// In a script's errors: the call returns 0, no bytes and no error.
+constexpr int kNoBytes = -1;
+
 struct RandomScript {
-  std::vector<int> errors; // errno for each call before the calls that succeed; 0 succeeds.
+  // errno for each call before the calls that succeed; 0 succeeds, kNoBytes gives nothing.
+  std::vector<int> errors;
   std::size_t bytesPerCall = 4096;
   int calls = 0;
 };
@@ -395,6 +399,8 @@ struct RandomScript {
 spf::dns::RandomSource scriptedRandom(RandomScript &script, std::string device) {
   return {[&script](std::span<std::uint8_t> bytes) -> ssize_t {
             std::size_t call = static_cast<std::size_t>(script.calls++);
+            if (call < script.errors.size() && script.errors[call] == kNoBytes)
+              return 0;
             if (call < script.errors.size() && script.errors[call] != 0) {
               errno = script.errors[call];
               return -1;
@@ -524,6 +530,85 @@ TEST(LookupQuery, GetrandomRetriesAreBounded) {
     EXPECT_EQ(script.calls, c.calls);
   }
   EXPECT_EQ(spf::dns::systemRandomSource().fallbackDevice, "/dev/urandom");
+}
+
+// The bound is a hundred retries, as a number: 100 EINTRs or EAGAINs and then bytes give an ID
+// from getrandom(2), one more gives way to the device. A call that returns no bytes and no error
+// gives way to the device at once: retried, it might never end.
+TEST(LookupQuery, GetrandomIsRetriedAHundredTimesAndNotAfterNoBytes) {
+  TempFile device;
+  device.write(idDeviceBytes());
+  auto times = [](std::size_t count, int error) { return std::vector<int>(count, error); };
+  struct Case {
+    const char *name;
+    std::vector<int> errors;
+    std::uint16_t first;
+    int calls;
+  };
+  const Case cases[] = {
+      {"100 EINTRs, then bytes", times(100, EINTR), 0x1011, 101},
+      {"100 EAGAINs, then bytes", times(100, EAGAIN), 0x1011, 101},
+      {"101 EINTRs: the device", times(101, EINTR), 0xABCD, 101},
+      {"no bytes: the device after one call", {kNoBytes}, 0xABCD, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    RandomScript script{c.errors};
+    spf::dns::QueryIds ids(scriptedRandom(script, device.path()));
+    EXPECT_EQ(ids.next(), c.first);
+    EXPECT_EQ(script.calls, c.calls);
+  }
+}
+
+// The device's reads, scripted: a read interrupted or finding nothing yet (EINTR, EAGAIN) is
+// retried up to a hundred times, as getrandom(2) is; after that, or any other failure, or the
+// device's end, there is no ID.
+TEST(LookupQuery, DeviceReadsAreRetriedAHundredTimes) {
+  TempFile device;
+  device.write(idDeviceBytes());
+  auto times = [](std::size_t count, int error) { return std::vector<int>(count, error); };
+  std::vector<int> mixed;
+  for (int i = 0; i < 100; ++i)
+    mixed.push_back(i % 2 == 0 ? EAGAIN : EINTR);
+  struct Case {
+    const char *name;
+    std::vector<int> errors;
+    std::size_t bytesPerRead;
+    std::optional<std::uint16_t> first;
+    int reads;
+  };
+  const Case cases[] = {
+      {"100 EAGAINs, then the block", times(100, EAGAIN), 4096, 0xABCD, 101},
+      {"100 EINTRs, then the block", times(100, EINTR), 4096, 0xABCD, 101},
+      {"both, 100 in all, then the block", mixed, 4096, 0xABCD, 101},
+      {"short reads are continued", {}, 3, 0xABCD, 43},
+      {"101 EAGAINs: no ID", times(101, EAGAIN), 4096, std::nullopt, 101},
+      {"EIO: no ID", {EIO}, 4096, std::nullopt, 1},
+      {"the end of the device: no ID", {kNoBytes}, 4096, std::nullopt, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    RandomScript getrandom{{ENOSYS}};
+    spf::dns::RandomSource source = scriptedRandom(getrandom, device.path());
+    int reads = 0;
+    source.readDevice = [&](int fd, std::span<std::uint8_t> bytes) -> ssize_t {
+      EXPECT_GE(fd, 0);
+      std::size_t read = static_cast<std::size_t>(reads++);
+      if (read < c.errors.size() && c.errors[read] == kNoBytes)
+        return 0;
+      if (read < c.errors.size() && c.errors[read] != 0) {
+        errno = c.errors[read];
+        return -1;
+      }
+      std::size_t n = std::min(bytes.size(), c.bytesPerRead);
+      for (std::size_t i = 0; i < n; ++i)
+        bytes[i] = (bytes.size() - i) % 2 == 0 ? 0xAB : 0xCD;
+      return static_cast<ssize_t>(n);
+    };
+    spf::dns::QueryIds ids(std::move(source));
+    EXPECT_EQ(ids.next(), c.first);
+    EXPECT_EQ(reads, c.reads);
+  }
 }
 
 std::size_t openDescriptorCount() {
