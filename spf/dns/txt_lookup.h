@@ -60,7 +60,7 @@ public:
   // ID could be drawn). No try waits past `until`, and none starts after it: a try that fails
   // once it has passed ends the lookup with that try's failure.
   Result<std::vector<std::string>, LookupFailure> lookup(const std::string &domain,
-                                                          std::optional<Deadline> until = {});
+                                                         std::optional<Deadline> until = {});
 
 private:
   struct TryFailure;
