@@ -13,6 +13,7 @@
 #include "spf/error_text.h"
 #include "spf/failure_kind.h"
 #include "spf/record_details.h"
+#include "spf/record_source.h"
 
 namespace spf {
 
