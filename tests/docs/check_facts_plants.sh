@@ -4,6 +4,7 @@
 # retry answer that contradicts its kind, a row taken out, and a kind changed in what the
 # library's table gives (a stand-in for txtwalk_facts).
 # Usage: tests/docs/check_facts_plants.sh FACTS README ERRORS_PAGE MANPAGE
+# shellcheck disable=SC2016  # the backquotes in patterns are Markdown's code spans
 set -euo pipefail
 
 usage="usage: check_facts_plants.sh FACTS README ERRORS_PAGE MANPAGE"
