@@ -57,8 +57,8 @@ public:
 
   // The TXT texts of `domain` in answer order, or "lookup DOMAIN on SERVER: REASON" (no server
   // when nothing was sent: the name check failed, only .onion names remain, or no random query
-  // ID could be drawn). No try waits past `until`, and none starts after it: a try that fails
-  // once it has passed ends the lookup with that try's failure.
+  // ID could be drawn). No try waits past `until`; once it has passed, the try that just failed
+  // is the last, and its failure is the lookup's.
   Result<std::vector<std::string>, LookupFailure> lookup(const std::string &domain,
                                                          std::optional<Deadline> until = {});
 
