@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
@@ -68,6 +69,15 @@ txtwalk_spf_error &outOfMemory() {
 // The line's kind as the C enum, whose values are FailureKind's.
 txtwalk_spf_failure_kind kindOf(const spf::ErrorText &failure) {
   return static_cast<txtwalk_spf_failure_kind>(spf::failureKind(failure));
+}
+
+// A C caller may pass any int where the interface takes one of its enums, while C++ gives such an
+// enum only the values its enumerators' bits span: the number is read as the int it is.
+template <typename Enum> int numberOf(const Enum &value) {
+  static_assert(sizeof(Enum) == sizeof(int));
+  int number = 0;
+  std::memcpy(&number, &value, sizeof number);
+  return number;
 }
 
 // Runs `body` with every exception turned into a status. `error`, when given, receives the
@@ -223,7 +233,7 @@ txtwalk_spf_status txtwalk_spf_resolver_set_budget(txtwalk_spf_resolver *resolve
                                                    txtwalk_spf_budget budget, size_t limit) {
   if (resolver == nullptr || resolver->busy)
     return TXTWALK_SPF_INVALID;
-  return resolver->resolver.setBudget(static_cast<spf::Budget>(budget), limit)
+  return resolver->resolver.setBudget(static_cast<spf::Budget>(numberOf(budget)), limit)
              ? TXTWALK_SPF_OK
              : TXTWALK_SPF_INVALID;
 }
@@ -385,7 +395,7 @@ txtwalk_spf_failure_kind txtwalk_spf_failure_kind_of(const char *line, size_t le
 }
 
 const char *txtwalk_spf_failure_kind_name(txtwalk_spf_failure_kind kind) {
-  return spf::failureKindName(static_cast<spf::FailureKind>(kind));
+  return spf::failureKindName(static_cast<spf::FailureKind>(numberOf(kind)));
 }
 
 } // extern "C"

@@ -630,7 +630,9 @@ static void check_invalid(void) {
   CHECK(txtwalk_spf_resolver_set_budget(usable, TXTWALK_SPF_BUDGET_ADDRESS_BYTES, 33554432) ==
             TXTWALK_SPF_OK,
         "the default itself");
-  CHECK(txtwalk_spf_resolver_set_budget(usable, (txtwalk_spf_budget)4, 1) == TXTWALK_SPF_INVALID,
+  CHECK(txtwalk_spf_resolver_set_budget(usable, (txtwalk_spf_budget)4, 1) == TXTWALK_SPF_INVALID &&
+            txtwalk_spf_resolver_set_budget(usable, (txtwalk_spf_budget)-1, 1) ==
+                TXTWALK_SPF_INVALID,
         "no such budget");
   CHECK(txtwalk_spf_answer_add_text(NULL, "x", 1) == TXTWALK_SPF_INVALID, "no answer");
   CHECK(txtwalk_spf_answer_fail(NULL, "x", 1) == TXTWALK_SPF_INVALID, "no answer");
@@ -707,7 +709,8 @@ static void check_names(void) {
           "the kind of '%s'", kKinds[i].line);
   }
   CHECK(txtwalk_spf_failure_kind_name((txtwalk_spf_failure_kind)0) == NULL &&
-            txtwalk_spf_failure_kind_name((txtwalk_spf_failure_kind)5) == NULL,
+            txtwalk_spf_failure_kind_name((txtwalk_spf_failure_kind)5) == NULL &&
+            txtwalk_spf_failure_kind_name((txtwalk_spf_failure_kind)1000) == NULL,
         "no such kind");
 }
 
