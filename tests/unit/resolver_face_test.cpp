@@ -192,6 +192,15 @@ TEST(ResolverFace, WhatTheCallersHostNameThrowsPassesThrough) {
   EXPECT_EQ(calls, 1);
 }
 
+TEST(ResolverFace, HostLookupsAreMadeWithoutAskingAnything) {
+  // Made, not called: nothing is read or sent until the first lookup.
+  EXPECT_TRUE(hostTxtLookup());
+  EXPECT_TRUE(txtLookupFunction("/nonexistent/resolv.conf", {}));
+  // No host-name function: no search list, and nothing to call.
+  SpfResolver withoutHostName("/nonexistent/resolv.conf", SpfResolver::HostNameFunction());
+  EXPECT_EQ(withoutHostName.deadline(), 0ms);
+}
+
 TEST(ResolverFace, LibraryVersionIsTheHeaders) {
   EXPECT_STREQ(libraryVersion(), TXTWALK_VERSION_STRING);
 }
