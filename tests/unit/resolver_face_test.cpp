@@ -32,8 +32,9 @@ void *operator new(std::size_t size) {
     return memory;
   throw std::bad_alloc();
 }
-void operator delete(void *memory) noexcept { std::free(memory); }
-void operator delete(void *memory, std::size_t) noexcept { std::free(memory); }
+// Not inlined: g++ would then see std::free meet memory of operator new, and warn.
+[[gnu::noinline]] void operator delete(void *memory) noexcept { std::free(memory); }
+[[gnu::noinline]] void operator delete(void *memory, std::size_t) noexcept { std::free(memory); }
 
 namespace spf {
 namespace {
@@ -130,40 +131,79 @@ TEST(ResolverFace, BudgetsRangeFromOneToTheirDefault) {
 
 // Exceptions -----------------------------------------------------------------------------------
 
-TEST(ResolverFace, OutOfMemoryInTheLibraryIsALine) {
-  // The lookup answers, then the next allocation, the record reader's, fails.
-  bool failNext = true;
-  SpfResolver resolver([&](const std::string &) -> TxtLookupResult {
-    std::vector<std::string> texts{"v=spf1 ip4:192.0.2.1"};
-    if (failNext)
-      allocationsUntilFailure = 1;
-    failNext = false;
-    return texts;
-  });
+// Each of the four operations of `resolver` with allocation `n` of its call made to fail.
+std::vector<std::string> allFourFailingAllocation(SpfResolver &resolver, int n) {
+  std::vector<std::string> lines;
+  auto line = [&](const auto &result) { lines.push_back(result ? "ok" : result.error().text); };
+  allocationsUntilFailure = n;
+  auto record = resolver.getSPFRecord("d.example");
+  allocationsUntilFailure = 0;
+  line(record);
+  allocationsUntilFailure = n;
   auto details = resolver.collectSpfRecordDetails("d.example");
-  ASSERT_FALSE(details);
-  EXPECT_EQ(details.error().text, "out of memory");
-  EXPECT_EQ(allFour(resolver), kAllOk);
+  allocationsUntilFailure = 0;
+  line(details);
+  allocationsUntilFailure = n;
+  auto items = resolver.collectAllItemsRecursively("d.example", kIncludesKind);
+  allocationsUntilFailure = 0;
+  line(items);
+  allocationsUntilFailure = n;
+  auto addresses = resolver.getAllSpfIPs("d.example", kIpv4Kind);
+  allocationsUntilFailure = 0;
+  line(addresses);
+  return lines;
+}
+
+const std::vector<std::string> kAllOutOfMemory(4, "out of memory");
+
+TEST(ResolverFace, OutOfMemoryInTheLibraryIsALine) {
+  // The lookup fails, then the next allocation, the record reader's for its line, fails too.
+  SpfResolver resolver([&](const std::string &) -> TxtLookupResult {
+    LookupFailure failure{"lookup d.example: no such host"};
+    allocationsUntilFailure = allocationsUntilFailure > 0 ? 1 : 0;
+    return fail(std::move(failure));
+  });
+  EXPECT_EQ(allFourFailingAllocation(resolver, 1000), kAllOutOfMemory);
+  EXPECT_EQ(allFour(resolver),
+            std::vector<std::string>(
+                4, "error looking up TXT records for d.example: lookup d.example: no such host"));
 
   // The line of a resolver without a lookup needs memory of its own.
   SpfResolver empty{TxtLookupFunction()};
-  allocationsUntilFailure = 1;
-  auto record = empty.getSPFRecord("d.example");
-  allocationsUntilFailure = 0;
-  ASSERT_FALSE(record);
-  EXPECT_EQ(record.error().text, "out of memory");
+  EXPECT_EQ(allFourFailingAllocation(empty, 1), kAllOutOfMemory);
+  EXPECT_EQ(allFour(empty), kAllNoLookup);
 }
 
 TEST(ResolverFace, OutOfMemoryInTheFreeFunctionsIsALine) {
   // On a thread of its own, whose resolver cannot be made: nothing is looked up.
-  std::string line;
-  std::thread([&] {
-    allocationsUntilFailure = 1;
-    auto record = getSPFRecord("d.example");
-    allocationsUntilFailure = 0;
-    line = record ? "ok" : record.error().text;
-  }).join();
-  EXPECT_EQ(line, "out of memory");
+  for (int operation = 0; operation < 4; ++operation) {
+    SCOPED_TRACE(operation);
+    std::string line;
+    std::thread([&] {
+      allocationsUntilFailure = 1;
+      std::optional<ErrorText> failure;
+      auto keep = [&](const auto &result) {
+        if (!result)
+          failure = result.error();
+      };
+      switch (operation) {
+      case 0:
+        keep(getSPFRecord("d.example"));
+        break;
+      case 1:
+        keep(collectSpfRecordDetails("d.example"));
+        break;
+      case 2:
+        keep(collectAllItemsRecursively("d.example", kIncludesKind));
+        break;
+      default:
+        keep(getAllSpfIPs("d.example", kIpv4Kind));
+      }
+      allocationsUntilFailure = 0;
+      line = failure ? failure->text : "ok";
+    }).join();
+    EXPECT_EQ(line, "out of memory");
+  }
 }
 
 TEST(ResolverFace, WhatTheCallersLookupThrowsPassesThrough) {
