@@ -168,10 +168,12 @@ TEST(ResolverFace, OutOfMemoryInTheLibraryIsALine) {
             std::vector<std::string>(
                 4, "error looking up TXT records for d.example: lookup d.example: no such host"));
 
-  // The line of a resolver without a lookup needs memory of its own.
+  // The line of a resolver without a lookup needs memory of its own, moved from or not.
   SpfResolver empty{TxtLookupFunction()};
   EXPECT_EQ(allFourFailingAllocation(empty, 1), kAllOutOfMemory);
   EXPECT_EQ(allFour(empty), kAllNoLookup);
+  SpfResolver movedTo(std::move(empty));
+  EXPECT_EQ(allFourFailingAllocation(empty, 1), kAllOutOfMemory); // NOLINT(bugprone-use-after-move)
 }
 
 TEST(ResolverFace, OutOfMemoryInTheFreeFunctionsIsALine) {
@@ -207,16 +209,28 @@ TEST(ResolverFace, OutOfMemoryInTheFreeFunctionsIsALine) {
 }
 
 TEST(ResolverFace, WhatTheCallersLookupThrowsPassesThrough) {
+  // Through each of the four operations: a std::bad_alloc of the caller's stays the caller's.
   int calls = 0;
   SpfResolver resolver([&](const std::string &) -> TxtLookupResult {
-    if (++calls == 1)
+    ++calls;
+    if (calls <= 4)
       throw std::bad_alloc();
-    if (calls == 2)
+    if (calls <= 8)
       throw std::runtime_error("the caller's own");
     return std::vector<std::string>{"v=spf1 ip4:192.0.2.1"};
   });
-  EXPECT_THROW((void)resolver.getAllSpfIPs("d.example", kIpv4Kind), std::bad_alloc);
-  EXPECT_THROW((void)resolver.getSPFRecord("d.example"), std::runtime_error);
+  for (int round = 0; round < 2; ++round) {
+    auto expectThrow = [&](auto operation) {
+      if (round == 0)
+        EXPECT_THROW(operation(), std::bad_alloc);
+      else
+        EXPECT_THROW(operation(), std::runtime_error);
+    };
+    expectThrow([&] { (void)resolver.getSPFRecord("d.example"); });
+    expectThrow([&] { (void)resolver.collectSpfRecordDetails("d.example"); });
+    expectThrow([&] { (void)resolver.collectAllItemsRecursively("d.example", kIncludesKind); });
+    expectThrow([&] { (void)resolver.getAllSpfIPs("d.example", kIpv4Kind); });
+  }
   EXPECT_EQ(allFour(resolver), kAllOk);
 }
 
