@@ -32,8 +32,9 @@ void *operator new(std::size_t size) {
     return memory;
   throw std::bad_alloc();
 }
-void operator delete(void *memory) noexcept { std::free(memory); }
-void operator delete(void *memory, std::size_t) noexcept { std::free(memory); }
+// Not inlined: g++ would then see std::free meet memory of operator new, and warn.
+[[gnu::noinline]] void operator delete(void *memory) noexcept { std::free(memory); }
+[[gnu::noinline]] void operator delete(void *memory, std::size_t) noexcept { std::free(memory); }
 
 namespace spf {
 namespace {
@@ -130,53 +131,106 @@ TEST(ResolverFace, BudgetsRangeFromOneToTheirDefault) {
 
 // Exceptions -----------------------------------------------------------------------------------
 
-TEST(ResolverFace, OutOfMemoryInTheLibraryIsALine) {
-  // The lookup answers, then the next allocation, the record reader's, fails.
-  bool failNext = true;
-  SpfResolver resolver([&](const std::string &) -> TxtLookupResult {
-    std::vector<std::string> texts{"v=spf1 ip4:192.0.2.1"};
-    if (failNext)
-      allocationsUntilFailure = 1;
-    failNext = false;
-    return texts;
-  });
-  auto details = resolver.collectSpfRecordDetails("d.example");
-  ASSERT_FALSE(details);
-  EXPECT_EQ(details.error().text, "out of memory");
-  EXPECT_EQ(allFour(resolver), kAllOk);
-
-  // The line of a resolver without a lookup needs memory of its own.
-  SpfResolver empty{TxtLookupFunction()};
-  allocationsUntilFailure = 1;
-  auto record = empty.getSPFRecord("d.example");
+// Each of the four operations of `resolver` with allocation `n` of its call made to fail.
+std::vector<std::string> allFourFailingAllocation(SpfResolver &resolver, int n) {
+  std::vector<std::string> lines;
+  auto line = [&](const auto &result) { lines.push_back(result ? "ok" : result.error().text); };
+  allocationsUntilFailure = n;
+  auto record = resolver.getSPFRecord("d.example");
   allocationsUntilFailure = 0;
-  ASSERT_FALSE(record);
-  EXPECT_EQ(record.error().text, "out of memory");
+  line(record);
+  allocationsUntilFailure = n;
+  auto details = resolver.collectSpfRecordDetails("d.example");
+  allocationsUntilFailure = 0;
+  line(details);
+  allocationsUntilFailure = n;
+  auto items = resolver.collectAllItemsRecursively("d.example", kIncludesKind);
+  allocationsUntilFailure = 0;
+  line(items);
+  allocationsUntilFailure = n;
+  auto addresses = resolver.getAllSpfIPs("d.example", kIpv4Kind);
+  allocationsUntilFailure = 0;
+  line(addresses);
+  return lines;
+}
+
+const std::vector<std::string> kAllOutOfMemory(4, "out of memory");
+
+TEST(ResolverFace, OutOfMemoryInTheLibraryIsALine) {
+  // The lookup fails, then the next allocation, the record reader's for its line, fails too.
+  SpfResolver resolver([&](const std::string &) -> TxtLookupResult {
+    LookupFailure failure{"lookup d.example: no such host"};
+    allocationsUntilFailure = allocationsUntilFailure > 0 ? 1 : 0;
+    return fail(std::move(failure));
+  });
+  EXPECT_EQ(allFourFailingAllocation(resolver, 1000), kAllOutOfMemory);
+  EXPECT_EQ(allFour(resolver),
+            std::vector<std::string>(
+                4, "error looking up TXT records for d.example: lookup d.example: no such host"));
+
+  // The line of a resolver without a lookup needs memory of its own, moved from or not.
+  SpfResolver empty{TxtLookupFunction()};
+  EXPECT_EQ(allFourFailingAllocation(empty, 1), kAllOutOfMemory);
+  EXPECT_EQ(allFour(empty), kAllNoLookup);
+  SpfResolver movedTo(std::move(empty));
+  EXPECT_EQ(allFourFailingAllocation(empty, 1), kAllOutOfMemory); // NOLINT(bugprone-use-after-move)
 }
 
 TEST(ResolverFace, OutOfMemoryInTheFreeFunctionsIsALine) {
   // On a thread of its own, whose resolver cannot be made: nothing is looked up.
-  std::string line;
-  std::thread([&] {
-    allocationsUntilFailure = 1;
-    auto record = getSPFRecord("d.example");
-    allocationsUntilFailure = 0;
-    line = record ? "ok" : record.error().text;
-  }).join();
-  EXPECT_EQ(line, "out of memory");
+  for (int operation = 0; operation < 4; ++operation) {
+    SCOPED_TRACE(operation);
+    std::string line;
+    std::thread([&] {
+      allocationsUntilFailure = 1;
+      std::optional<ErrorText> failure;
+      auto keep = [&](const auto &result) {
+        if (!result)
+          failure = result.error();
+      };
+      switch (operation) {
+      case 0:
+        keep(getSPFRecord("d.example"));
+        break;
+      case 1:
+        keep(collectSpfRecordDetails("d.example"));
+        break;
+      case 2:
+        keep(collectAllItemsRecursively("d.example", kIncludesKind));
+        break;
+      default:
+        keep(getAllSpfIPs("d.example", kIpv4Kind));
+      }
+      allocationsUntilFailure = 0;
+      line = failure ? failure->text : "ok";
+    }).join();
+    EXPECT_EQ(line, "out of memory");
+  }
 }
 
 TEST(ResolverFace, WhatTheCallersLookupThrowsPassesThrough) {
+  // Through each of the four operations: a std::bad_alloc of the caller's stays the caller's.
   int calls = 0;
   SpfResolver resolver([&](const std::string &) -> TxtLookupResult {
-    if (++calls == 1)
+    ++calls;
+    if (calls <= 4)
       throw std::bad_alloc();
-    if (calls == 2)
+    if (calls <= 8)
       throw std::runtime_error("the caller's own");
     return std::vector<std::string>{"v=spf1 ip4:192.0.2.1"};
   });
-  EXPECT_THROW((void)resolver.getAllSpfIPs("d.example", kIpv4Kind), std::bad_alloc);
-  EXPECT_THROW((void)resolver.getSPFRecord("d.example"), std::runtime_error);
+  for (int round = 0; round < 2; ++round) {
+    auto expectThrow = [&](auto operation) {
+      if (round == 0)
+        EXPECT_THROW(operation(), std::bad_alloc);
+      else
+        EXPECT_THROW(operation(), std::runtime_error);
+    };
+    expectThrow([&] { (void)resolver.getSPFRecord("d.example"); });
+    expectThrow([&] { (void)resolver.collectSpfRecordDetails("d.example"); });
+    expectThrow([&] { (void)resolver.collectAllItemsRecursively("d.example", kIncludesKind); });
+    expectThrow([&] { (void)resolver.getAllSpfIPs("d.example", kIpv4Kind); });
+  }
   EXPECT_EQ(allFour(resolver), kAllOk);
 }
 
@@ -190,6 +244,15 @@ TEST(ResolverFace, WhatTheCallersHostNameThrowsPassesThrough) {
   });
   EXPECT_THROW((void)resolver.getSPFRecord("d.example"), std::bad_alloc);
   EXPECT_EQ(calls, 1);
+}
+
+TEST(ResolverFace, HostLookupsAreMadeWithoutAskingAnything) {
+  // Made, not called: nothing is read or sent until the first lookup.
+  EXPECT_TRUE(hostTxtLookup());
+  EXPECT_TRUE(txtLookupFunction("/nonexistent/resolv.conf", {}));
+  // No host-name function: no search list, and nothing to call.
+  SpfResolver withoutHostName("/nonexistent/resolv.conf", SpfResolver::HostNameFunction());
+  EXPECT_EQ(withoutHostName.deadline(), 0ms);
 }
 
 TEST(ResolverFace, LibraryVersionIsTheHeaders) {
