@@ -104,10 +104,8 @@ def test_the_other_operations(network: Network) -> None:
     }
     details = txtwalk.collect_spf_record_details("top.example")
     assert details == top and list(details) == sorted(top)
-    assert txtwalk.collect_all_items_recursively("top.example", "includes") == [
-        "inc.example",
-        "inc.example",
-    ]
+    # The includes' own includes; the redirect target's are not followed for "includes".
+    assert txtwalk.collect_all_items_recursively("top.example", "includes") == ["inc.example"]
     assert txtwalk.collect_all_items_recursively("top.example", "redirects") == ["red.example"]
     assert txtwalk.get_all_spf_ips("top.example", "ipv6") == [
         "2001:db8::1",
@@ -179,11 +177,12 @@ def test_a_lookup_of_the_callers_own_gives_the_commands_list(network: Network) -
         return zone_lookup(zone)(name)
 
     own = txtwalk.Resolver(lookup=lookup)
+    mark = network.server.mark()
     out, status = network.command("top.example")
+    sent = network.server.queries(mark)
     assert (out, status) == ("".join(f"{a}\n" for a in own.get_all_spf_ips("top.example")), 0)
-    assert asked == ["top.example", "top.example", "red.example", "inc.example", "top.example",
-                     "red.example", "red.example", "inc.example", "inc.example", "inc.example",
-                     "inc.example"]
+    # The lookup was asked for the names the command sent, in the same order.
+    assert [f"udp {name}." for name in asked] == sent
     with pytest.raises(txtwalk.SpfError) as failed:
         own.get_all_spf_ips("missing.example")
     assert failed.value.text == (
