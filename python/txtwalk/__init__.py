@@ -150,11 +150,9 @@ def _path(value: object) -> bytes:
     return data
 
 
-def _decoded(pointer: Optional[int], length: int) -> str:
+def _decoded(pointer: int, length: int) -> str:
     # A TXT text may hold any byte: those that are not UTF-8 come back as lone surrogates, so
     # that text.encode("utf-8", "surrogateescape") gives the record's bytes exactly.
-    if not pointer:
-        return ""
     return ctypes.string_at(pointer, length).decode("utf-8", "surrogateescape")
 
 
