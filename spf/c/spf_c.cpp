@@ -15,7 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "spf/c/c_bridge.h"
+#include "spf/failure_kind.h"
+#include "spf/host_lookup.h"
+#include "spf/limits.h"
 #include "spf/spf.h"
 #include "spf/spf_resolver.h"
 #include "spf/version.h"
@@ -63,9 +65,9 @@ txtwalk_spf_error &outOfMemory() {
   return error;
 }
 
-// The bare line's kind as the C enum, whose values are FailureKind's.
-txtwalk_spf_failure_kind kindOf(const std::string &line) {
-  return static_cast<txtwalk_spf_failure_kind>(spf::c_bridge::failureKind(line));
+// The line's kind as the C enum, whose values are FailureKind's.
+txtwalk_spf_failure_kind kindOf(const spf::ErrorText &failure) {
+  return static_cast<txtwalk_spf_failure_kind>(spf::failureKind(failure));
 }
 
 // Runs `body` with every exception turned into a status. `error`, when given, receives the
@@ -138,8 +140,14 @@ txtwalk_spf_status operation(txtwalk_spf_resolver *resolver, bool argumentsGiven
     BusyGuard guard(resolver);
     auto result = call(resolver);
     if (!result) {
-      *error = new txtwalk_spf_error{std::move(result).error().text, TXTWALK_SPF_UNKNOWN};
-      (*error)->kind = kindOf((*error)->text);
+      spf::ErrorText failure = std::move(result).error();
+      // The face's own line for running out of memory: reported without allocating.
+      if (failure.text == outOfMemory().text) {
+        *error = &outOfMemory();
+        return TXTWALK_SPF_FAILED;
+      }
+      const txtwalk_spf_failure_kind kind = kindOf(failure);
+      *error = new txtwalk_spf_error{std::move(failure.text), kind};
       return TXTWALK_SPF_FAILED;
     }
     *out = handOut(std::move(result).value());
@@ -158,7 +166,7 @@ extern "C" {
 const char *txtwalk_spf_version(int *number) {
   if (number != nullptr)
     *number = TXTWALK_VERSION_MAJOR << 16 | TXTWALK_VERSION_MINOR << 8 | TXTWALK_VERSION_PATCH;
-  return spf::c_bridge::libraryVersion();
+  return spf::libraryVersion();
 }
 
 txtwalk_spf_status txtwalk_spf_resolver_new(const char *resolv_conf_path, const char *host_name,
@@ -168,7 +176,7 @@ txtwalk_spf_status txtwalk_spf_resolver_new(const char *resolv_conf_path, const 
   if (resolv_conf_path == nullptr || resolver == nullptr)
     return TXTWALK_SPF_INVALID;
   return guarded(nullptr, TXTWALK_SPF_NO_MEMORY, [&] {
-    std::function<std::optional<std::string>()> hostName = spf::c_bridge::hostName;
+    spf::SpfResolver::HostNameFunction hostName = spf::systemHostName;
     if (host_name != nullptr)
       hostName = [name = std::string(host_name)]() -> std::optional<std::string> { return name; };
     *resolver = new txtwalk_spf_resolver{spf::SpfResolver(resolv_conf_path, std::move(hostName))};
@@ -207,8 +215,7 @@ txtwalk_spf_status txtwalk_spf_resolver_set_deadline(txtwalk_spf_resolver *resol
   // range.
   constexpr unsigned long long kLongest = 1000000000000ULL;
   const unsigned long long kept = milliseconds < kLongest ? milliseconds : kLongest;
-  spf::c_bridge::setDeadline(resolver->resolver,
-                             std::chrono::milliseconds(static_cast<long long>(kept)));
+  resolver->resolver.setDeadline(std::chrono::milliseconds(static_cast<long long>(kept)));
   return TXTWALK_SPF_OK;
 }
 
@@ -216,7 +223,7 @@ txtwalk_spf_status txtwalk_spf_resolver_set_budget(txtwalk_spf_resolver *resolve
                                                    txtwalk_spf_budget budget, size_t limit) {
   if (resolver == nullptr || resolver->busy)
     return TXTWALK_SPF_INVALID;
-  return spf::c_bridge::setBudget(resolver->resolver, static_cast<int>(budget), limit)
+  return resolver->resolver.setBudget(static_cast<spf::Budget>(budget), limit)
              ? TXTWALK_SPF_OK
              : TXTWALK_SPF_INVALID;
 }
@@ -370,7 +377,7 @@ txtwalk_spf_failure_kind txtwalk_spf_failure_kind_of(const char *line, size_t le
   if (line == nullptr)
     return TXTWALK_SPF_UNKNOWN;
   try {
-    return kindOf(std::string(line, length));
+    return kindOf(spf::ErrorText{std::string(line, length)});
   } catch (const std::bad_alloc &) {
     // Without the memory to read the line, its kind is not known.
     return TXTWALK_SPF_UNKNOWN;
@@ -378,7 +385,7 @@ txtwalk_spf_failure_kind txtwalk_spf_failure_kind_of(const char *line, size_t le
 }
 
 const char *txtwalk_spf_failure_kind_name(txtwalk_spf_failure_kind kind) {
-  return spf::c_bridge::failureKindName(static_cast<int>(kind));
+  return spf::failureKindName(static_cast<spf::FailureKind>(kind));
 }
 
 } // extern "C"
