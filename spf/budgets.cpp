@@ -116,22 +116,25 @@ std::optional<ErrorText> refuseDepth(std::size_t level, std::size_t limit,
   return std::nullopt;
 }
 
-bool Spending::pastDeadline() const {
-  return limits_.until && std::chrono::steady_clock::now() >= *limits_.until;
+std::optional<ErrorText> deadlineReached(const CallLimits &limits, const std::string &domain) {
+  if (limits.until && std::chrono::steady_clock::now() >= *limits.until)
+    return deadlineExceeded(limits.deadline, domain);
+  return std::nullopt;
 }
 
 Result<RecordDetails, ErrorText> Spending::lookUp(const RecordSource &source,
                                                   const std::string &domain) {
-  if (pastDeadline())
-    return fail(deadlineExceeded(limits_.deadline, domain));
+  if (auto late = deadlineReached(limits_, domain))
+    return fail(*late);
   const std::size_t lookups = limits_.limit(Budget::Lookups);
   if (lookups_ >= lookups)
     return fail(budgetExceeded(Budget::Lookups, lookups, domain));
   ++lookups_;
   auto details = source(domain);
   // A lookup cut short by the deadline says so, rather than how its last try ended.
-  if (!details && pastDeadline())
-    return fail(deadlineExceeded(limits_.deadline, domain));
+  if (!details)
+    if (auto late = deadlineReached(limits_, domain))
+      return fail(*late);
   return details;
 }
 

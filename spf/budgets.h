@@ -47,6 +47,11 @@ ErrorText budgetExceeded(Budget budget, const std::string &domain);
 // the lookup of `domain`, or during it.
 ErrorText deadlineExceeded(std::chrono::milliseconds deadline, const std::string &domain);
 
+// The deadline's line for `domain` when the call's deadline has passed; nothing before it or
+// without one.
+[[nodiscard]] std::optional<ErrorText> deadlineReached(const CallLimits &limits,
+                                                       const std::string &domain);
+
 // The kind of one of the lines above, whatever the domain and the number: Permanent for the
 // budgets and the depth, TryLater for the deadline. Nothing for any other line. Allocates
 // nothing.
@@ -74,8 +79,6 @@ public:
                                                       const std::string &domain);
 
 private:
-  bool pastDeadline() const;
-
   const CallLimits &limits_;
   std::size_t lookups_ = 0;
   std::size_t addresses_ = 0;
