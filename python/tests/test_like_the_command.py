@@ -124,32 +124,43 @@ def test_the_other_operations(network: Network) -> None:
     assert failed.value.kind is FailureKind.NO_POLICY
 
 
-# budget or deadline, its value, domain, line
+# budget or deadline, the least value that lets the domain through, domain, the line one below
 LIMIT_CASES = [
-    ("max_depth", 2, "d0.example", "SPF reference chain too deep at d3.example"),
-    ("max_lookups", 3, "two.example", "SPF expansion exceeds 3 lookups at red.example"),
-    ("max_addresses", 3, "wide.example", "SPF expansion exceeds 3 addresses at wide.example"),
-    ("max_address_bytes", 30, "wide.example",
-     "SPF expansion exceeds 30 bytes of addresses at wide.example"),
-    ("deadline", 0.25, "silent.example",
-     "SPF expansion exceeds its deadline of 250 ms at silent.example"),
+    ("max_depth", 2, "top.example", "SPF reference chain too deep at inc.example"),
+    ("max_lookups", 19, "two.example", "SPF expansion exceeds 18 lookups at inc.example"),
+    ("max_addresses", 5, "wide.example", "SPF expansion exceeds 4 addresses at wide.example"),
+    ("max_address_bytes", 40, "wide.example",
+     "SPF expansion exceeds 39 bytes of addresses at wide.example"),
 ]
 
 
-@pytest.mark.parametrize("option, value, domain, line", LIMIT_CASES, ids=[c[0] for c in LIMIT_CASES])
-def test_small_budgets_and_the_deadline(
-    network: Network, option: str, value: float, domain: str, line: str
-) -> None:
-    limited = txtwalk.Resolver(network.resolv_conf, host_name=HOST_NAME, **{option: value})
-    assert getattr(limited, option) == value
+@pytest.mark.parametrize("option, least, domain, line", LIMIT_CASES, ids=[c[0] for c in LIMIT_CASES])
+def test_small_budgets(network: Network, option: str, least: int, domain: str, line: str) -> None:
+    def resolver(value: int) -> txtwalk.Resolver:
+        limited = txtwalk.Resolver(network.resolv_conf, host_name=HOST_NAME, **{option: value})
+        assert getattr(limited, option) == value
+        return limited
+
+    assert resolver(least).get_all_spf_ips(domain) == txtwalk.get_all_spf_ips(domain)
     with pytest.raises(txtwalk.SpfError) as failed:
-        limited.get_all_spf_ips(domain)
-    kind = FailureKind.TRY_LATER if option == "deadline" else FailureKind.PERMANENT
-    assert (failed.value.text, failed.value.kind) == (line, kind)
-    if option != "deadline":
-        # One more than is needed, and the expansion goes through.
-        roomy = txtwalk.Resolver(network.resolv_conf, host_name=HOST_NAME, **{option: 64})
-        assert roomy.get_all_spf_ips(domain if domain != "d0.example" else "d60.example")
+        resolver(least - 1).get_all_spf_ips(domain)
+    assert (failed.value.text, failed.value.kind) == (line, FailureKind.PERMANENT)
+    if option == "max_lookups":
+        # The least lookup budget is the number of queries the command sends.
+        mark = network.server.mark()
+        network.command(domain)
+        assert len(network.server.queries(mark)) == least
+
+
+def test_the_deadline(network: Network) -> None:
+    limited = txtwalk.Resolver(network.resolv_conf, host_name=HOST_NAME, deadline=0.25)
+    assert limited.deadline == 0.25
+    with pytest.raises(txtwalk.SpfError) as failed:
+        limited.get_all_spf_ips("silent.example")
+    assert (failed.value.text, failed.value.kind) == (
+        "SPF expansion exceeds its deadline of 250 ms at silent.example", FailureKind.TRY_LATER)
+    # Each call has the whole deadline afresh.
+    assert limited.get_spf_record("inc.example").startswith("v=spf1")
 
 
 def zone_lookup(zone: Dict[str, List[str]]):
