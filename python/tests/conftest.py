@@ -123,7 +123,7 @@ def network(tmp_path_factory: pytest.TempPathFactory):
         missing(f"not in a private network namespace: {problem}")
     work = tmp_path_factory.mktemp("network")
     resolv_conf = work / "resolv.conf"
-    resolv_conf.write_text("nameserver 127.0.0.1\noptions attempts:1 timeout:2\n")
+    resolv_conf.write_text("nameserver 127.0.0.1\noptions attempts:1 timeout:1\n")
     subprocess.run(["mount", "--bind", str(resolv_conf), "/etc/resolv.conf"], check=True)
     subprocess.run(["hostname", HOST_NAME], check=True)
     server = NameServer(work, server_binary)
