@@ -29,14 +29,11 @@ def test_a_missing_library_is_an_import_error_that_names_it(monkeypatch: pytest.
     with pytest.raises(ImportError) as failed:
         load_native(monkeypatch, "/nonexistent/libtxtwalk-spf.so.0")
     assert "libtxtwalk-spf.so.0" in str(failed.value) and "libtxtwalk-spf0" in str(failed.value)
-    # As a program sees it, from the installed name too.
-    environment = python_environment()
-    environment.pop(_native.LIBRARY_VARIABLE, None)
-    environment["LD_LIBRARY_PATH"] = "/nonexistent"
+    # As a program sees it.
+    environment = dict(python_environment(), **{_native.LIBRARY_VARIABLE: "/nonexistent/lib.so"})
     done = subprocess.run([sys.executable, "-c", "import txtwalk"], capture_output=True, text=True,
                           env=environment, cwd="/", timeout=60)
-    if done.returncode == 0:
-        pytest.skip("the library is installed on this host")
+    assert done.returncode == 1
     assert "ImportError: txtwalk needs the SPF library libtxtwalk-spf.so.0" in done.stderr
 
 
