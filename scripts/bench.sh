@@ -181,7 +181,8 @@ echo
 echo "## The Python module, in one process (medians of $runs calls each)"
 echo
 TXTWALK_SPF_LIBRARY=$build-shared/spf/libtxtwalk-spf.so.0 PYTHONPATH=$root/python \
-  PYTHONDONTWRITEBYTECODE=1 "${pin[@]}" /usr/bin/python3 "$root/bench/python_row.py" "$work" "$values" "$runs"
+  PYTHONDONTWRITEBYTECODE=1 "${pin[@]}" /usr/bin/python3 "$root/bench/python_row.py" "$work" "$values" "$runs" \
+  "$build/bench/bench_floor"
 stop_server
 
 # The targets, from the runner's machine-readable lines.
