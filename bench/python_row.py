@@ -40,9 +40,15 @@ def values(path: pathlib.Path) -> dict:
 def floor_seconds(command: list) -> float:
     """One run of the floor, its output to /dev/null, as the runner times it."""
     start = time.perf_counter()
-    pid = os.posix_spawn(command[0], command, os.environ, file_actions=[
-        (os.POSIX_SPAWN_OPEN, 0, "/dev/null", os.O_RDONLY, 0),
-        (os.POSIX_SPAWN_OPEN, 1, "/dev/null", os.O_WRONLY, 0)])
+    pid = os.posix_spawn(
+        command[0],
+        command,
+        os.environ,
+        file_actions=[
+            (os.POSIX_SPAWN_OPEN, 0, "/dev/null", os.O_RDONLY, 0),
+            (os.POSIX_SPAWN_OPEN, 1, "/dev/null", os.O_WRONLY, 0),
+        ],
+    )
     _, status = os.waitpid(pid, 0)
     seconds = time.perf_counter() - start
     if os.waitstatus_to_exitcode(status) != 0:
@@ -53,8 +59,10 @@ def floor_seconds(command: list) -> float:
 def main(work: pathlib.Path, values_path: pathlib.Path, runs: int, floor: str) -> int:
     measured = values(values_path)
     startup_us = measured[STARTUP_KEY]["a_us"]
-    print(f"| workload | lookups | Python call ms | floor ms | Python ratio | txtwalk ratio"
-          f" | txtwalk ratio less start-up | Python µs/lookup | Python min–max |")
+    print(
+        f"| workload | lookups | Python call ms | floor ms | Python ratio | txtwalk ratio"
+        f" | txtwalk ratio less start-up | Python µs/lookup | Python min–max |"
+    )
     print("|---|---|---|---|---|---|---|---|---|")
     verdicts = []
     for line in (work / "checked.txt").read_text().splitlines():
@@ -80,20 +88,26 @@ def main(work: pathlib.Path, values_path: pathlib.Path, runs: int, floor: str) -
         # The command's against the runner's floor, measured beside it.
         command_net = (row["a_us"] - startup_us) / row["b_us"]
         verdicts.append((label, ratio, command_net))
-        print(f"| {label} | {lookups} | {python_us / 1000:.3f} | {floor_us / 1000:.3f} | {ratio:.3f}"
-              f" | {row['ratio']:.3f} | {command_net:.3f}"
-              f" | {python_us / int(lookups):.2f}"
-              f" | {min(seconds) * 1000:.3f}–{max(seconds) * 1000:.3f} |")
+        print(
+            f"| {label} | {lookups} | {python_us / 1000:.3f} | {floor_us / 1000:.3f} | {ratio:.3f}"
+            f" | {row['ratio']:.3f} | {command_net:.3f}"
+            f" | {python_us / int(lookups):.2f}"
+            f" | {min(seconds) * 1000:.3f}–{max(seconds) * 1000:.3f} |"
+        )
     print()
-    print("Python ratio: one call's median in one process / the floor's median (a process of its"
-          " own), alternating. txtwalk ratio less start-up: (txtwalk median - shipped start-up"
-          " median) / floor, from the table above.")
+    print(
+        "Python ratio: one call's median in one process / the floor's median (a process of its"
+        " own), alternating. txtwalk ratio less start-up: (txtwalk median - shipped start-up"
+        " median) / floor, from the table above."
+    )
     print()
     print("Targets:")
     for label, ratio, command_net in verdicts:
         verdict = "holds" if ratio <= command_net * 1.05 else "MISSED"
-        print(f"- {label}: Python ratio {ratio:.3f} <= 1.05 x txtwalk's less start-up"
-              f" ({command_net:.3f}): {verdict}")
+        print(
+            f"- {label}: Python ratio {ratio:.3f} <= 1.05 x txtwalk's less start-up"
+            f" ({command_net:.3f}): {verdict}"
+        )
     return 0
 
 
@@ -101,5 +115,6 @@ if __name__ == "__main__":
     if len(sys.argv) != 5:
         print(__doc__, file=sys.stderr)
         sys.exit(2)
-    sys.exit(main(pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2]), int(sys.argv[3]),
-                  sys.argv[4]))
+    sys.exit(
+        main(pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2]), int(sys.argv[3]), sys.argv[4])
+    )

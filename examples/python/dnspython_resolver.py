@@ -20,7 +20,9 @@ import dns.resolver
 import txtwalk
 
 
-def dnspython_lookup(resolver: Optional[dns.resolver.Resolver] = None) -> Callable[[str], List[bytes]]:
+def dnspython_lookup(
+    resolver: Optional[dns.resolver.Resolver] = None,
+) -> Callable[[str], List[bytes]]:
     """A txtwalk lookup over `resolver` (default: one over /etc/resolv.conf). Its failure lines
     are worded as the library's own lookup words them, so that the output is the command's."""
     resolver = resolver or dns.resolver.Resolver()

@@ -54,8 +54,19 @@ class NameServer:
         self.log = work / "queries.log"
         ready = work / "ready"
         self.process = subprocess.Popen(
-            [binary, "--listen", "127.0.0.1:53", "--scenario", str(SCENARIO), "--log",
-             str(self.log), "--ready-file", str(ready), "--max-seconds", "600"],
+            [
+                binary,
+                "--listen",
+                "127.0.0.1:53",
+                "--scenario",
+                str(SCENARIO),
+                "--log",
+                str(self.log),
+                "--ready-file",
+                str(ready),
+                "--max-seconds",
+                "600",
+            ],
             stdout=subprocess.DEVNULL,
             stderr=subprocess.PIPE,
         )
@@ -77,8 +88,11 @@ class NameServer:
         with open(self.log, "rb") as log:
             log.seek(since)
             lines = log.read().decode(errors="replace").splitlines()
-        return [f"{line.split()[0]} {match.group(1)}"
-                for line in lines if (match := re.search(r" q=(\S+)", line))]
+        return [
+            f"{line.split()[0]} {match.group(1)}"
+            for line in lines
+            if (match := re.search(r" q=(\S+)", line))
+        ]
 
     def stop(self) -> None:
         if self.process.poll() is None:
@@ -107,8 +121,9 @@ class Network:
 
 def _private_namespace() -> Optional[str]:
     """None inside a private namespace (scripts/lib/netns_guard.sh), else why not."""
-    guard = subprocess.run([str(ROOT / "scripts/lib/netns_guard.sh"), "python tests"],
-                           capture_output=True, text=True)
+    guard = subprocess.run(
+        [str(ROOT / "scripts/lib/netns_guard.sh"), "python tests"], capture_output=True, text=True
+    )
     return None if guard.returncode == 0 else guard.stderr.strip()
 
 

@@ -36,6 +36,7 @@ def resolver_answering(answer) -> txtwalk.Resolver:
 # ---- Arguments ----
 
 # argument value, the exception
+# fmt: off
 BAD_NAMES = [
     (None, TypeError),
     (42, TypeError),
@@ -46,6 +47,7 @@ BAD_NAMES = [
     (b"a\0.example", ValueError),
     ("x" * (1 << 20), ValueError),
 ]
+# fmt: on
 
 
 def operations(target):
@@ -54,9 +56,11 @@ def operations(target):
         "get_spf_record": lambda v: target.get_spf_record(v),
         "collect_spf_record_details": lambda v: target.collect_spf_record_details(v),
         "collect_all_items_recursively domain": lambda v: target.collect_all_items_recursively(
-            v, "includes"),
+            v, "includes"
+        ),
         "collect_all_items_recursively kind": lambda v: target.collect_all_items_recursively(
-            "a.example", v),
+            "a.example", v
+        ),
         "get_all_spf_ips domain": lambda v: target.get_all_spf_ips(v),
         "get_all_spf_ips ip_version": lambda v: target.get_all_spf_ips("a.example", v),
     }
@@ -87,6 +91,7 @@ def test_arguments_up_to_the_limit_reach_the_library() -> None:
 
 
 # keyword arguments of Resolver, the exception
+# fmt: off
 BAD_RESOLVERS = [
     ({"resolv_conf": 42}, TypeError),
     ({"resolv_conf": "/etc/resolv.conf\0x"}, ValueError),
@@ -112,9 +117,12 @@ BAD_RESOLVERS = [
     ({"max_address_bytes": -1}, ValueError),
     ({"max_address_bytes": 33_554_433}, ValueError),
 ]
+# fmt: on
 
 
-@pytest.mark.parametrize("options, error", BAD_RESOLVERS, ids=[str(o)[:40] for o, _ in BAD_RESOLVERS])
+@pytest.mark.parametrize(
+    "options, error", BAD_RESOLVERS, ids=[str(o)[:40] for o, _ in BAD_RESOLVERS]
+)
 def test_bad_resolver_options_are_refused(options: dict, error: type) -> None:
     with pytest.raises(error):
         txtwalk.Resolver(**options)
@@ -123,8 +131,12 @@ def test_bad_resolver_options_are_refused(options: dict, error: type) -> None:
 def test_the_budgets_reach_up_to_the_librarys_own() -> None:
     # The library takes each budget's greatest value (and refuses one more, above).
     greatest = txtwalk.Resolver(
-        lookup=zone_lookup, max_depth=64, max_lookups=100_000, max_addresses=1_000_000,
-        max_address_bytes=33_554_432, deadline=3600,
+        lookup=zone_lookup,
+        max_depth=64,
+        max_lookups=100_000,
+        max_addresses=1_000_000,
+        max_address_bytes=33_554_432,
+        deadline=3600,
     )
     assert greatest.get_all_spf_ips("a.example") == ["192.0.2.1", "192.0.2.2"]
     least = txtwalk.Resolver(lookup=zone_lookup, max_depth=1, max_lookups=4)
@@ -135,6 +147,7 @@ def test_the_budgets_reach_up_to_the_librarys_own() -> None:
 # ---- What a lookup gives back ----
 
 # what the lookup returns, the exception
+# fmt: off
 WRONG_ANSWERS = [
     (None, TypeError),
     ("v=spf1 ip4:192.0.2.1", TypeError),
@@ -147,9 +160,12 @@ WRONG_ANSWERS = [
     (["v=spf1", 1.5], TypeError),
     (["\ud800"], ValueError),
 ]
+# fmt: on
 
 
-@pytest.mark.parametrize("answer, error", WRONG_ANSWERS, ids=[repr(a)[:20] for a, _ in WRONG_ANSWERS])
+@pytest.mark.parametrize(
+    "answer, error", WRONG_ANSWERS, ids=[repr(a)[:20] for a, _ in WRONG_ANSWERS]
+)
 def test_a_wrong_answer_ends_the_call(answer: object, error: type) -> None:
     with pytest.raises(error) as raised:
         resolver_answering(answer).get_all_spf_ips("a.example")
@@ -158,18 +174,25 @@ def test_a_wrong_answer_ends_the_call(answer: object, error: type) -> None:
 
 def test_texts_of_any_bytes_and_empty_answers() -> None:
     texts = ["hello", bytearray(b"v=spf1 ip4:192.0.2.3 exp=\x80\x00 -all")]
-    assert resolver_answering(texts).get_spf_record("a.example").encode(
-        "utf-8", "surrogateescape") == b"v=spf1 ip4:192.0.2.3 exp=\x80\x00 -all"
+    assert (
+        resolver_answering(texts).get_spf_record("a.example").encode("utf-8", "surrogateescape")
+        == b"v=spf1 ip4:192.0.2.3 exp=\x80\x00 -all"
+    )
     # A surrogate that stands for a byte is that byte again.
-    assert resolver_answering(["v=spf1 ip4:\udc80"]).get_spf_record("a.example") == "v=spf1 ip4:\udc80"
+    assert (
+        resolver_answering(["v=spf1 ip4:\udc80"]).get_spf_record("a.example") == "v=spf1 ip4:\udc80"
+    )
     for empty in ([], ()):
         with pytest.raises(txtwalk.SpfError) as failed:
             resolver_answering(empty).get_all_spf_ips("a.example")
         assert (failed.value.text, failed.value.kind) == (
-            "no SPF record found for a.example", FailureKind.NO_POLICY)
+            "no SPF record found for a.example",
+            FailureKind.NO_POLICY,
+        )
 
 
 # the failure's line, the text of the SpfError (None: TypeError)
+# fmt: off
 FAILURE_LINES = [
     ("lookup a.example on zone: no such host", "lookup a.example on zone: no such host"),
     (b"lookup a.example: refused here", "lookup a.example: refused here"),
@@ -177,6 +200,7 @@ FAILURE_LINES = [
     (42, None),
     (None, None),
 ]
+# fmt: on
 
 
 @pytest.mark.parametrize("line, text", FAILURE_LINES, ids=[repr(f)[:20] for f, _ in FAILURE_LINES])
@@ -199,12 +223,15 @@ def test_lookup_failure_lines(line: object, text: object) -> None:
 
 # ---- A lookup that raises ----
 
+
 class Unexpected(Exception):
     pass
 
 
-@pytest.mark.parametrize("exception", [Unexpected("boom"), KeyError("a"), KeyboardInterrupt(),
-                                        MemoryError(), SystemExit(3)])
+@pytest.mark.parametrize(
+    "exception",
+    [Unexpected("boom"), KeyError("a"), KeyboardInterrupt(), MemoryError(), SystemExit(3)],
+)
 def test_an_exception_of_the_lookup_comes_out_as_it_was(exception: BaseException) -> None:
     calls = []
 
@@ -236,7 +263,9 @@ def test_a_lookup_that_sleeps_past_the_deadline() -> None:
     with pytest.raises(txtwalk.SpfError) as failed:
         resolver.get_all_spf_ips("a.example")
     assert (failed.value.text, failed.value.kind) == (
-        "SPF expansion exceeds its deadline of 50 ms at a.example", FailureKind.TRY_LATER)
+        "SPF expansion exceeds its deadline of 50 ms at a.example",
+        FailureKind.TRY_LATER,
+    )
     # Checked after the first lookup: no second one was made.
     assert time.monotonic() - start < 0.5
 
@@ -274,12 +303,18 @@ def test_a_lookup_may_call_another_resolver() -> None:
 
 # ---- The values handed out ----
 
+
 def test_errors_and_kinds() -> None:
     error = txtwalk.SpfError("no SPF record found for a.example", FailureKind.NO_POLICY)
     again = pickle.loads(pickle.dumps(error))
     assert (again.text, again.kind, str(again)) == (error.text, error.kind, error.text)
     assert [kind.value for kind in FailureKind] == [1, 2, 3, 4]
-    assert [kind.label for kind in FailureKind] == ["no-policy", "try-later", "permanent", "unknown"]
+    assert [kind.label for kind in FailureKind] == [
+        "no-policy",
+        "try-later",
+        "permanent",
+        "unknown",
+    ]
     assert str(txtwalk.LookupFailure("lookup x: y")) == "lookup x: y"
     assert txtwalk.failure_kind("a line of no one's") is FailureKind.UNKNOWN
     version = txtwalk.__version__.split(".")

@@ -16,8 +16,12 @@ DOMAINS = ["top.example", "nosuch.example", "nospf.example", "loop.example", "se
 
 
 def run_example(name: str, domain: str) -> "tuple[str, int]":
-    done = subprocess.run([sys.executable, str(EXAMPLES / name), domain], capture_output=True,
-                          env=python_environment(), timeout=60)
+    done = subprocess.run(
+        [sys.executable, str(EXAMPLES / name), domain],
+        capture_output=True,
+        env=python_environment(),
+        timeout=60,
+    )
     assert done.stderr == b"", done.stderr.decode(errors="replace")
     return done.stdout.decode(), done.returncode
 
@@ -49,6 +53,11 @@ def test_the_examples_print_what_the_command_prints(
 
 
 def test_the_examples_usage_line(dnspython: None) -> None:
-    done = subprocess.run([sys.executable, str(EXAMPLES / "dnspython_resolver.py")],
-                          capture_output=True, text=True, env=python_environment(), timeout=60)
+    done = subprocess.run(
+        [sys.executable, str(EXAMPLES / "dnspython_resolver.py")],
+        capture_output=True,
+        text=True,
+        env=python_environment(),
+        timeout=60,
+    )
     assert (done.stdout.endswith(" <domain>\n"), done.returncode) == (True, 0)

@@ -29,6 +29,7 @@ def lookup_line(domain: str, reason: str, server: Optional[str] = SERVER) -> str
 
 
 # name, domain, the failure line (None: a list), its kind
+# fmt: off
 COMMAND_CASES = [
     # Lists.
     ("includes and a redirect", "top.example", None, None),
@@ -52,15 +53,19 @@ COMMAND_CASES = [
     # Permanent.
     ("a lame referral", "lame.example", lookup_line("lame.example", "lame referral"),
      FailureKind.PERMANENT),
-    ("a name refused before any query", "192.0.2.1", lookup_line("192.0.2.1", "no such host", None),
+    ("a name refused before any query", "192.0.2.1",
+     lookup_line("192.0.2.1", "no such host", None), FailureKind.PERMANENT),
+    ("a loop", "loop.example", "SPF reference loop detected at loop.example",
      FailureKind.PERMANENT),
-    ("a loop", "loop.example", "SPF reference loop detected at loop.example", FailureKind.PERMANENT),
     ("the depth budget: 65 levels", "d0.example", "SPF reference chain too deep at d65.example",
      FailureKind.PERMANENT),
 ]
+# fmt: on
 
 
-@pytest.mark.parametrize("name, domain, line, kind", COMMAND_CASES, ids=[c[0] for c in COMMAND_CASES])
+@pytest.mark.parametrize(
+    "name, domain, line, kind", COMMAND_CASES, ids=[c[0] for c in COMMAND_CASES]
+)
 def test_the_same_list_line_and_queries_as_the_command(
     network: Network, name: str, domain: str, line: Optional[str], kind: Optional[FailureKind]
 ) -> None:
@@ -125,6 +130,7 @@ def test_the_other_operations(network: Network) -> None:
 
 
 # budget or deadline, the least value that lets the domain through, domain, the line one below
+# fmt: off
 LIMIT_CASES = [
     ("max_depth", 2, "top.example", "SPF reference chain too deep at inc.example"),
     ("max_lookups", 19, "two.example", "SPF expansion exceeds 18 lookups at inc.example"),
@@ -132,9 +138,12 @@ LIMIT_CASES = [
     ("max_address_bytes", 40, "wide.example",
      "SPF expansion exceeds 39 bytes of addresses at wide.example"),
 ]
+# fmt: on
 
 
-@pytest.mark.parametrize("option, least, domain, line", LIMIT_CASES, ids=[c[0] for c in LIMIT_CASES])
+@pytest.mark.parametrize(
+    "option, least, domain, line", LIMIT_CASES, ids=[c[0] for c in LIMIT_CASES]
+)
 def test_small_budgets(network: Network, option: str, least: int, domain: str, line: str) -> None:
     def resolver(value: int) -> txtwalk.Resolver:
         limited = txtwalk.Resolver(network.resolv_conf, host_name=HOST_NAME, **{option: value})
@@ -158,7 +167,9 @@ def test_the_deadline(network: Network) -> None:
     with pytest.raises(txtwalk.SpfError) as failed:
         limited.get_all_spf_ips("silent.example")
     assert (failed.value.text, failed.value.kind) == (
-        "SPF expansion exceeds its deadline of 250 ms at silent.example", FailureKind.TRY_LATER)
+        "SPF expansion exceeds its deadline of 250 ms at silent.example",
+        FailureKind.TRY_LATER,
+    )
     # Each call has the whole deadline afresh.
     assert limited.get_spf_record("inc.example").startswith("v=spf1")
 

@@ -25,19 +25,29 @@ def load_native(monkeypatch: pytest.MonkeyPatch, library: str) -> None:
     spec.loader.exec_module(importlib.util.module_from_spec(spec))
 
 
-def test_a_missing_library_is_an_import_error_that_names_it(monkeypatch: pytest.MonkeyPatch) -> None:
+def test_a_missing_library_is_an_import_error_that_names_it(
+    monkeypatch: pytest.MonkeyPatch,
+) -> None:
     with pytest.raises(ImportError) as failed:
         load_native(monkeypatch, "/nonexistent/libtxtwalk-spf.so.0")
     assert "libtxtwalk-spf.so.0" in str(failed.value) and "libtxtwalk-spf0" in str(failed.value)
     # As a program sees it.
     environment = dict(python_environment(), **{_native.LIBRARY_VARIABLE: "/nonexistent/lib.so"})
-    done = subprocess.run([sys.executable, "-c", "import txtwalk"], capture_output=True, text=True,
-                          env=environment, cwd="/", timeout=60)
+    done = subprocess.run(
+        [sys.executable, "-c", "import txtwalk"],
+        capture_output=True,
+        text=True,
+        env=environment,
+        cwd="/",
+        timeout=60,
+    )
     assert done.returncode == 1
     assert "ImportError: txtwalk needs the SPF library libtxtwalk-spf.so.0" in done.stderr
 
 
-def test_a_library_without_the_interface_is_an_import_error(monkeypatch: pytest.MonkeyPatch) -> None:
+def test_a_library_without_the_interface_is_an_import_error(
+    monkeypatch: pytest.MonkeyPatch,
+) -> None:
     with pytest.raises(ImportError) as failed:
         load_native(monkeypatch, "libc.so.6")
     assert "txtwalk_spf_version" in str(failed.value)
@@ -67,8 +77,9 @@ def test_statuses_that_only_a_broken_library_gives(monkeypatch: pytest.MonkeyPat
             resolver.get_all_spf_ips("a.example")
     for status, error in ((_native.NO_MEMORY, MemoryError), (_native.INVALID, RuntimeError)):
         with monkeypatch.context() as patched:
-            patched.setattr(library, "txtwalk_spf_get_spf_record",
-                            lambda *arguments, status=status: status)
+            patched.setattr(
+                library, "txtwalk_spf_get_spf_record", lambda *arguments, status=status: status
+            )
             with pytest.raises(error):
                 txtwalk.get_spf_record("a.example")
     assert resolver.get_all_spf_ips("a.example") == ["192.0.2.1"]
@@ -80,19 +91,52 @@ def test_pip_installs_the_module_offline(tmp_path) -> None:
     shutil.copytree(ROOT / "python", source, ignore=shutil.ignore_patterns("tests", "__pycache__"))
     target = tmp_path / "installed"
     done = subprocess.run(
-        [sys.executable, "-m", "pip", "install", "--quiet", "--no-build-isolation", "--no-deps",
-         "--no-index", "--disable-pip-version-check", "--target", str(target), str(source)],
-        capture_output=True, text=True, env=dict(python_environment(), PIP_ROOT_USER_ACTION="ignore"),
-        timeout=120)
+        [
+            sys.executable,
+            "-m",
+            "pip",
+            "install",
+            "--quiet",
+            "--no-build-isolation",
+            "--no-deps",
+            "--no-index",
+            "--disable-pip-version-check",
+            "--target",
+            str(target),
+            str(source),
+        ],
+        capture_output=True,
+        text=True,
+        env=dict(python_environment(), PIP_ROOT_USER_ACTION="ignore"),
+        timeout=120,
+    )
     if done.returncode != 0 and "No module named pip" in done.stderr:
         missing("no pip (Debian: python3-pip)")
     assert done.returncode == 0, done.stderr
     assert sorted(p.name for p in (target / "txtwalk").iterdir() if p.suffix != "") == [
-        "__init__.py", "_native.py", "py.typed"]
+        "__init__.py",
+        "_native.py",
+        "py.typed",
+    ]
     environment = dict(python_environment(), PYTHONPATH=str(target))
-    version = subprocess.run([sys.executable, "-c", "import txtwalk; print(txtwalk.__version__)"],
-                             capture_output=True, text=True, env=environment, cwd="/", timeout=60)
+    version = subprocess.run(
+        [sys.executable, "-c", "import txtwalk; print(txtwalk.__version__)"],
+        capture_output=True,
+        text=True,
+        env=environment,
+        cwd="/",
+        timeout=60,
+    )
     assert version.stdout == f"{txtwalk.__version__}\n", version.stderr
     # The distribution's version is the library's.
-    assert (next(target.glob("txtwalk-*.dist-info")).name ==
-            f"txtwalk-{txtwalk.__version__}.dist-info")
+    assert (
+        next(target.glob("txtwalk-*.dist-info")).name == f"txtwalk-{txtwalk.__version__}.dist-info"
+    )
+
+
+def test_a_kind_this_module_does_not_know_is_unknown(monkeypatch: pytest.MonkeyPatch) -> None:
+    monkeypatch.setattr(txtwalk._lib, "txtwalk_spf_failure_kind_of", refusing(9))
+    assert (
+        txtwalk.failure_kind("SPF reference loop detected at a.example")
+        is txtwalk.FailureKind.UNKNOWN
+    )

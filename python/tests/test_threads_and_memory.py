@@ -58,8 +58,9 @@ def test_a_shared_resolver_takes_calls_in_turn(network: Network) -> None:
     shared = txtwalk.Resolver(network.resolv_conf, host_name=HOST_NAME)
     expected = shared.get_all_spf_ips("top.example")
     rounds = 10
-    _, results = together([lambda: [shared.get_all_spf_ips("top.example") for _ in range(rounds)]
-                           for _ in range(2)])
+    _, results = together(
+        [lambda: [shared.get_all_spf_ips("top.example") for _ in range(rounds)] for _ in range(2)]
+    )
     assert results == [[expected] * rounds] * 2
 
 
