@@ -21,8 +21,6 @@ struct HostLookup::Parts {
 HostLookup::HostLookup(std::string resolvConfPath, HostNameFunction hostName)
     : parts_(std::make_unique<Parts>(std::move(resolvConfPath), std::move(hostName))) {}
 
-HostLookup::HostLookup(HostLookup &&) noexcept = default;
-HostLookup &HostLookup::operator=(HostLookup &&) noexcept = default;
 HostLookup::~HostLookup() = default;
 
 TxtLookupResult HostLookup::lookup(const std::string &name,

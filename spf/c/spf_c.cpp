@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
@@ -59,15 +60,21 @@ namespace {
 // of its own), and caught by the entry point that started it.
 struct Aborted {};
 
-// "out of memory" fits the string's own small buffer: made once, it never allocates.
-txtwalk_spf_error &outOfMemory() {
-  static txtwalk_spf_error error{"out of memory", TXTWALK_SPF_TRY_LATER};
-  return error;
-}
+// "out of memory" fits the string's own small buffer: made at load time, it never allocates.
+txtwalk_spf_error outOfMemoryError{"out of memory", TXTWALK_SPF_TRY_LATER};
 
 // The line's kind as the C enum, whose values are FailureKind's.
 txtwalk_spf_failure_kind kindOf(const spf::ErrorText &failure) {
   return static_cast<txtwalk_spf_failure_kind>(spf::failureKind(failure));
+}
+
+// A C caller may pass any int where the interface takes one of its enums, while C++ gives such an
+// enum only the values its enumerators' bits span: the number is read as the int it is.
+template <typename Enum> int numberOf(const Enum &value) {
+  static_assert(sizeof(Enum) == sizeof(int));
+  int number = 0;
+  std::memcpy(&number, &value, sizeof number);
+  return number;
 }
 
 // Runs `body` with every exception turned into a status. `error`, when given, receives the
@@ -79,7 +86,7 @@ txtwalk_spf_status guarded(txtwalk_spf_error **error, txtwalk_spf_status onNoMem
     return body();
   } catch (const std::bad_alloc &) {
     if (error != nullptr)
-      *error = &outOfMemory();
+      *error = &outOfMemoryError;
     return onNoMemory;
   } catch (...) {
     // Aborted, or an exception of a C++ caller's own from inside its callback: the caller asked
@@ -115,8 +122,7 @@ public:
     if (resolver_ == nullptr)
       return;
     resolver_->busy = false;
-    if (resolver_->freeWhenDone)
-      delete resolver_;
+    delete (resolver_->freeWhenDone ? resolver_ : nullptr);
   }
 
 private:
@@ -142,11 +148,12 @@ txtwalk_spf_status operation(txtwalk_spf_resolver *resolver, bool argumentsGiven
     if (!result) {
       spf::ErrorText failure = std::move(result).error();
       // The face's own line for running out of memory: reported without allocating.
-      if (failure.text == outOfMemory().text) {
-        *error = &outOfMemory();
+      if (failure.text == outOfMemoryError.text) {
+        *error = &outOfMemoryError;
         return TXTWALK_SPF_FAILED;
       }
       const txtwalk_spf_failure_kind kind = kindOf(failure);
+      // NOLINTNEXTLINE(bugprone-unhandled-exception-at-new): guarded() catches it.
       *error = new txtwalk_spf_error{std::move(failure.text), kind};
       return TXTWALK_SPF_FAILED;
     }
@@ -197,10 +204,8 @@ txtwalk_spf_status txtwalk_spf_resolver_new_lookup(txtwalk_spf_lookup_fn lookup,
 }
 
 void txtwalk_spf_resolver_free(txtwalk_spf_resolver *resolver) {
-  if (resolver == nullptr)
-    return;
   // Freed from inside its own lookup callback: the operation under way still needs it.
-  if (resolver->busy) {
+  if (resolver != nullptr && resolver->busy) {
     resolver->freeWhenDone = true;
     return;
   }
@@ -223,7 +228,7 @@ txtwalk_spf_status txtwalk_spf_resolver_set_budget(txtwalk_spf_resolver *resolve
                                                    txtwalk_spf_budget budget, size_t limit) {
   if (resolver == nullptr || resolver->busy)
     return TXTWALK_SPF_INVALID;
-  return resolver->resolver.setBudget(static_cast<spf::Budget>(budget), limit)
+  return resolver->resolver.setBudget(static_cast<spf::Budget>(numberOf(budget)), limit)
              ? TXTWALK_SPF_OK
              : TXTWALK_SPF_INVALID;
 }
@@ -235,7 +240,8 @@ txtwalk_spf_status txtwalk_spf_answer_add_text(txtwalk_spf_answer *answer, const
   try {
     answer->texts.emplace_back(text, length);
     return TXTWALK_SPF_OK;
-  } catch (const std::bad_alloc &) {
+  } catch (...) {
+    // std::bad_alloc, or std::length_error for a length past what a string holds.
     answer->outOfMemory = true;
     return TXTWALK_SPF_NO_MEMORY;
   }
@@ -249,7 +255,8 @@ txtwalk_spf_status txtwalk_spf_answer_fail(txtwalk_spf_answer *answer, const cha
   try {
     answer->failure.emplace(line, length);
     return TXTWALK_SPF_OK;
-  } catch (const std::bad_alloc &) {
+  } catch (...) {
+    // As for a text.
     answer->outOfMemory = true;
     return TXTWALK_SPF_NO_MEMORY;
   }
@@ -261,7 +268,10 @@ txtwalk_spf_status txtwalk_spf_get_spf_record(txtwalk_spf_resolver *resolver, co
   return operation(
       resolver, domain != nullptr, record, error,
       [domain](txtwalk_spf_resolver *r) {
-        return r != nullptr ? r->resolver.getSPFRecord(domain) : spf::getSPFRecord(domain);
+        const std::string name(domain);
+        if (r == nullptr)
+          return spf::getSPFRecord(name);
+        return r->resolver.getSPFRecord(name);
       },
       [](std::string text) {
         std::vector<std::string> items;
@@ -277,8 +287,10 @@ txtwalk_spf_status txtwalk_spf_collect_spf_record_details(txtwalk_spf_resolver *
   return operation(
       resolver, domain != nullptr, details, error,
       [domain](txtwalk_spf_resolver *r) {
-        return r != nullptr ? r->resolver.collectSpfRecordDetails(domain)
-                            : spf::collectSpfRecordDetails(domain);
+        const std::string name(domain);
+        if (r == nullptr)
+          return spf::collectSpfRecordDetails(name);
+        return r->resolver.collectSpfRecordDetails(name);
       },
       [](spf::RecordDetails terms) {
         auto out = std::make_unique<txtwalk_spf_details>();
@@ -297,8 +309,11 @@ txtwalk_spf_status txtwalk_spf_collect_all_items_recursively(txtwalk_spf_resolve
   return operation(
       resolver, domain != nullptr && kind != nullptr, items, error,
       [domain, kind](txtwalk_spf_resolver *r) {
-        return r != nullptr ? r->resolver.collectAllItemsRecursively(domain, kind)
-                            : spf::collectAllItemsRecursively(domain, kind);
+        const std::string name(domain);
+        const std::string key(kind);
+        if (r == nullptr)
+          return spf::collectAllItemsRecursively(name, key);
+        return r->resolver.collectAllItemsRecursively(name, key);
       },
       listOf);
 }
@@ -309,8 +324,11 @@ txtwalk_spf_status txtwalk_spf_get_all_spf_ips(txtwalk_spf_resolver *resolver, c
   return operation(
       resolver, domain != nullptr && ip_version != nullptr, addresses, error,
       [domain, ip_version](txtwalk_spf_resolver *r) {
-        return r != nullptr ? r->resolver.getAllSpfIPs(domain, ip_version)
-                            : spf::getAllSpfIPs(domain, ip_version);
+        const std::string name(domain);
+        const std::string version(ip_version);
+        if (r == nullptr)
+          return spf::getAllSpfIPs(name, version);
+        return r->resolver.getAllSpfIPs(name, version);
       },
       listOf);
 }
@@ -369,7 +387,7 @@ txtwalk_spf_failure_kind txtwalk_spf_error_kind(const txtwalk_spf_error *error) 
 
 void txtwalk_spf_error_free(txtwalk_spf_error *error) {
   // The out-of-memory failure is static: it was never allocated.
-  if (error != &outOfMemory())
+  if (error != &outOfMemoryError)
     delete error;
 }
 
@@ -378,14 +396,14 @@ txtwalk_spf_failure_kind txtwalk_spf_failure_kind_of(const char *line, size_t le
     return TXTWALK_SPF_UNKNOWN;
   try {
     return kindOf(spf::ErrorText{std::string(line, length)});
-  } catch (const std::bad_alloc &) {
+  } catch (...) {
     // Without the memory to read the line, its kind is not known.
     return TXTWALK_SPF_UNKNOWN;
   }
 }
 
 const char *txtwalk_spf_failure_kind_name(txtwalk_spf_failure_kind kind) {
-  return spf::failureKindName(static_cast<spf::FailureKind>(kind));
+  return spf::failureKindName(static_cast<spf::FailureKind>(numberOf(kind)));
 }
 
 } // extern "C"

@@ -281,6 +281,9 @@ static int caller_lookup(void *context, const char *name, size_t name_length,
   }
   if (caller->line != NULL) {
     CHECK(txtwalk_spf_answer_add_text(answer, "v=spf1", 6) == TXTWALK_SPF_OK, "a text");
+    CHECK(txtwalk_spf_answer_add_text(answer, NULL, 0) == TXTWALK_SPF_INVALID &&
+              txtwalk_spf_answer_fail(answer, NULL, 0) == TXTWALK_SPF_INVALID,
+          "no text, no line");
     CHECK(txtwalk_spf_answer_fail(answer, caller->line, strlen(caller->line)) == TXTWALK_SPF_OK,
           "the failure");
     CHECK(txtwalk_spf_answer_add_text(answer, "v=spf1", 6) == TXTWALK_SPF_INVALID,
@@ -545,7 +548,9 @@ static void check_operations(void) {
             memcmp(text, kNulRecord, length) == 0 && text[length] == '\0',
         "the record is '%.*s'", (int)length, text);
   CHECK(txtwalk_spf_list_item(list, 1, &length) == NULL && length == 0, "past the end");
-  CHECK(txtwalk_spf_list_item(list, 0, NULL) == text, "no length asked");
+  CHECK(txtwalk_spf_list_item(list, 0, NULL) == text &&
+            txtwalk_spf_list_item(list, 1, NULL) == NULL,
+        "no length asked");
   txtwalk_spf_list_free(list);
 
   /* The details: the kinds in their keys' byte order, each with its values. */
@@ -566,6 +571,11 @@ static void check_operations(void) {
   CHECK(txtwalk_spf_details_kind(details, 3) == NULL &&
             txtwalk_spf_details_values(details, 3) == NULL,
         "past the end");
+  txtwalk_spf_details_free(details);
+  CHECK(txtwalk_spf_collect_spf_record_details(NULL, "red.c.example", &details, &error) ==
+                TXTWALK_SPF_OK &&
+            txtwalk_spf_details_size(details) == 1,
+        "the details through the thread's own resolver");
   txtwalk_spf_details_free(details);
   CHECK(txtwalk_spf_collect_spf_record_details(resolver, "text.c.example", &details, &error) ==
                 TXTWALK_SPF_FAILED &&
@@ -630,7 +640,9 @@ static void check_invalid(void) {
   CHECK(txtwalk_spf_resolver_set_budget(usable, TXTWALK_SPF_BUDGET_ADDRESS_BYTES, 33554432) ==
             TXTWALK_SPF_OK,
         "the default itself");
-  CHECK(txtwalk_spf_resolver_set_budget(usable, (txtwalk_spf_budget)4, 1) == TXTWALK_SPF_INVALID,
+  CHECK(txtwalk_spf_resolver_set_budget(usable, (txtwalk_spf_budget)4, 1) == TXTWALK_SPF_INVALID &&
+            txtwalk_spf_resolver_set_budget(usable, (txtwalk_spf_budget)-1, 1) ==
+                TXTWALK_SPF_INVALID,
         "no such budget");
   CHECK(txtwalk_spf_answer_add_text(NULL, "x", 1) == TXTWALK_SPF_INVALID, "no answer");
   CHECK(txtwalk_spf_answer_fail(NULL, "x", 1) == TXTWALK_SPF_INVALID, "no answer");
@@ -697,7 +709,8 @@ static void check_names(void) {
   };
   size_t i;
 
-  CHECK(strcmp(txtwalk_spf_version(&number), TXTWALK_TEST_VERSION) == 0 &&
+  CHECK(strcmp(txtwalk_spf_version(NULL), TXTWALK_TEST_VERSION) == 0 &&
+            strcmp(txtwalk_spf_version(&number), TXTWALK_TEST_VERSION) == 0 &&
             number == TXTWALK_TEST_VERSION_NUMBER,
         "version %s, %d", txtwalk_spf_version(NULL), number);
   for (i = 0; i < sizeof kKinds / sizeof kKinds[0]; i++) {
@@ -707,7 +720,8 @@ static void check_names(void) {
           "the kind of '%s'", kKinds[i].line);
   }
   CHECK(txtwalk_spf_failure_kind_name((txtwalk_spf_failure_kind)0) == NULL &&
-            txtwalk_spf_failure_kind_name((txtwalk_spf_failure_kind)5) == NULL,
+            txtwalk_spf_failure_kind_name((txtwalk_spf_failure_kind)5) == NULL &&
+            txtwalk_spf_failure_kind_name((txtwalk_spf_failure_kind)1000) == NULL,
         "no such kind");
 }
 

@@ -11,7 +11,6 @@
 #     version node TXTWALK_SPF_*, none in Base;
 #   - the shared install's bin/txtwalk runs from its prefix, and from a copy of it elsewhere,
 #     with no LD_LIBRARY_PATH: its RUNPATH is $ORIGIN/../LIBDIR.
-# The C interface joins the checks once its bridge, spf/c/spf_c.cpp, is in the tree.
 # Usage: tests/packaging/check_face.sh SOURCE_DIR [CXX]
 set -euo pipefail
 
@@ -31,8 +30,6 @@ run() {
   "$@" >"$log" 2>&1 || { cat "$log" >&2; echo "face: failed: $*" >&2; exit 1; }
 }
 command -v clang++ >/dev/null || { echo "face: clang++ is not installed (scripts/setup.sh test)" >&2; exit 1; }
-with_c=false
-[[ -f $source_dir/spf/c/spf_c.cpp ]] && with_c=true
 
 for flavour in static shared; do
   shared=OFF
@@ -57,18 +54,18 @@ clang++ -std=c++20 -I"$include/txtwalk" -I"$include" -fsyntax-only -Xclang -ast-
   -Xclang -ast-dump-filter=spf "$work/face.cpp" >"$work/dump.json"
 python3 "$here/face_declarations.py" <"$work/dump.json" >"$work/declared.mangled" ||
   fail "the installed headers declare names outside spf::v0 (above)"
-$with_c || sed -i '/^txtwalk_spf_/d' "$work/declared.mangled"
 c++filt <"$work/declared.mangled" | LC_ALL=C sort -u >"$work/declared"
 [[ -s $work/declared ]] || fail "no function found in the installed headers"
 
 # The programs that name them, built against each install.
 strict=(-Wall -Wextra -Wpedantic -Werror)
-programs=(face_program.cpp)
-$with_c && programs+=(face_program_c.c)
+programs=(face_program.cpp face_program_c.c)
 : >"$work/named"
 for program in "${programs[@]}"; do
   compiler=("$cxx" -std=c++20)
-  [[ $program == *.c ]] && compiler=(gcc -std=c99)
+  # The C compiler of the C++ compiler's family.
+  [[ $program == *.c && $cxx == *clang* ]] && compiler=(clang -std=c99)
+  [[ $program == *.c && $cxx != *clang* ]] && compiler=(gcc -std=c99)
   run "$work/object.log" "${compiler[@]}" "${strict[@]}" -I"$include/txtwalk" -I"$include" \
     -c "$here/$program" -o "$work/$program.o"
   nm -u "$work/$program.o" | awk '{print $2}' | c++filt |
@@ -116,4 +113,3 @@ done
 echo "face: $(wc -l <"$work/declared") functions declared, named by ${programs[*]}, linked static" \
   "and shared; $(basename "$so") exports exactly them in $(sed 's/.*@@*//' "$work/exports.versioned" |
   LC_ALL=C sort -u | paste -sd ' '); the shared bin/txtwalk runs from its prefix (RUNPATH $runpath)"
-$with_c || echo "face: the C interface's functions are left out until spf/c/spf_c.cpp is in the tree"
