@@ -142,6 +142,8 @@ def test_the_budgets_reach_up_to_the_librarys_own() -> None:
     least = txtwalk.Resolver(lookup=zone_lookup, max_depth=1, max_lookups=4)
     assert (least.max_depth, least.max_lookups, least.max_addresses) == (1, 4, 1_000_000)
     assert "deadline=None" in repr(least)
+    with pytest.raises(AttributeError):
+        least.max_depth = 64  # type: ignore[misc]
 
 
 # ---- What a lookup gives back ----

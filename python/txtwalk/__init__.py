@@ -382,11 +382,13 @@ class Resolver:
             raise RuntimeError(f"the SPF library refused to make a resolver (status {status})")
         self._handle = handle.value
 
-        self.deadline: Optional[float] = deadline
+        self._deadline = deadline
         if milliseconds:
             _checked(_lib.txtwalk_spf_resolver_set_deadline(self._handle, milliseconds), "deadline")
+        self._budgets = {
+            name: _BUDGETS[name][1] if value is None else value for name, value in budgets.items()
+        }
         for name, value in budgets.items():
-            setattr(self, name, _BUDGETS[name][1] if value is None else value)
             if value is not None:
                 status = _lib.txtwalk_spf_resolver_set_budget(
                     self._handle, _BUDGETS[name][0], value
@@ -401,6 +403,32 @@ class Resolver:
     def __repr__(self) -> str:
         over = "lookup=" + repr(self._lookup) if self._lookup is not None else "host's lookup"
         return f"<txtwalk.Resolver {over}, deadline={self.deadline!r}>"
+
+    # The options, read-only: a resolver keeps the ones it was made with.
+    @property
+    def deadline(self) -> Optional[float]:
+        """The seconds each call may take, as given; None for no limit."""
+        return self._deadline
+
+    @property
+    def max_depth(self) -> int:
+        """Levels of references below the domain that a call may follow."""
+        return self._budgets["max_depth"]
+
+    @property
+    def max_lookups(self) -> int:
+        """Records a call may look up."""
+        return self._budgets["max_lookups"]
+
+    @property
+    def max_addresses(self) -> int:
+        """Address terms a call may collect."""
+        return self._budgets["max_addresses"]
+
+    @property
+    def max_address_bytes(self) -> int:
+        """Bytes of address terms' text a call may collect."""
+        return self._budgets["max_address_bytes"]
 
     def get_spf_record(self, domain: Text) -> str:
         """As txtwalk.get_spf_record, over this resolver."""
