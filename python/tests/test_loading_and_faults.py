@@ -5,6 +5,7 @@ of the library's functions."""
 from __future__ import annotations
 
 import importlib.util
+import os
 import shutil
 import subprocess
 import sys
@@ -43,6 +44,25 @@ def test_a_missing_library_is_an_import_error_that_names_it(
     )
     assert done.returncode == 1
     assert "ImportError: txtwalk needs the SPF library libtxtwalk-spf.so.0" in done.stderr
+
+
+def test_the_library_is_found_by_its_soname() -> None:
+    library = os.environ.get(_native.LIBRARY_VARIABLE)
+    if not library:
+        missing(f"{_native.LIBRARY_VARIABLE} names no build's library")
+    # The folder of the build's library, on the loader's path: found as an installed one is.
+    environment = python_environment()
+    del environment[_native.LIBRARY_VARIABLE]
+    environment["LD_LIBRARY_PATH"] = os.path.dirname(library)
+    done = subprocess.run(
+        [sys.executable, "-c", "import txtwalk, txtwalk._native as n; print(n.library._name)"],
+        capture_output=True,
+        text=True,
+        env=environment,
+        cwd="/",
+        timeout=60,
+    )
+    assert done.stdout == f"{_native.SONAME}\n", done.stderr
 
 
 def test_a_library_without_the_interface_is_an_import_error(
