@@ -339,7 +339,7 @@ while IFS=$'\t' read -r line want; do
   echo '1 case' >"$folder/statuses.txt"
   (cd "$folder" && sh -c "$retry") || fail "the retry recipe ended with status $? on '$line'"
   got=$(cat "$folder/outcomes.txt")
-  [[ $got == "$want case" ]] || fail "retry recipe: '$line' gives '${got% case}', $kinds_from: '$want'"
+  [[ $got == "$want case" ]] || fail "retry recipe: '$line' gives '${got% case}', not '$want'"
 done <"$work/retry.cases"
 cases_checked=$(wc -l <"$work/retry.cases")
 
