@@ -251,9 +251,10 @@ diff <(grep '^try-later ' <<<"$want" | cut -d ' ' -f 2- | sort) <(sort "$work/ba
   fail "the retry recipe's retry.txt: $(tr '\n' ';' <"$work/diff")"
 
 # --- The retry recipe's kinds: a line of every kind, the library's table where txtwalk_facts
-# prints it ("kind<TAB>LINE<TAB>NAME", LINE with D, S and N for the domain, server and number),
-# doc/errors.md's "retry later?" column otherwise; and lines whose domain holds another line's
-# words, which txtwalk prints for a name given with blanks in it.
+# prints it ("kind<TAB>TEMPLATE<TAB>NAME", the template with D, S, N, LOCAL, CALL, ERROR and LINE
+# for the domain, server, number, local address, system call, error text and a caller's own
+# line), doc/errors.md's "retry later?" column otherwise; and lines whose domain holds another
+# line's words, which txtwalk prints for a name given with blanks in it.
 "$facts_tool" >"$work/facts"
 # The command's lines: txtwalk_facts' templates, and its own "out of memory".
 { awk -F '\t' '$1 == "line" { print "Error: " $2 }' "$work/facts"; echo 'Error: out of memory'; } |
@@ -263,7 +264,8 @@ if grep -q $'^kind\t' "$work/facts"; then
   kinds_from="the library's failure kinds"
   awk -F '\t' '$1 == "kind" { print $2 "\t" $3 }' "$work/facts" | while IFS=$'\t' read -r text kind; do
     line="Error: ${text#Error: }"
-    line=$(sed -E 's/\<D\>/a.example/g; s/\<S\>/127.0.0.1:53/g; s/\<N\>/250/g' <<<"$line")
+    line=$(sed -E 's/\<D\>/a.example/g; s/\<S\>/127.0.0.1:53/g; s/\<N\>/250/g; s/\<LOCAL\>/127.0.0.1:40512/g;
+      s/\<CALL\>/connect/g; s/\<ERROR\>/connection refused/g; s/\<LINE\>/the cache is down/g' <<<"$line")
     grep -qE -f "$work/command_lines" <<<"$line" || continue   # the library's own, not the command's
     printf '%s\t%s\n' "$line" "$kind"
   done >"$work/retry.cases"
