@@ -135,14 +135,14 @@ soname=$(readelf -d "$so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 for program in "$work/programs/shared"/*; do
   readelf -d "$program" | grep -qF "Shared library: [$soname]" || fail "$(basename "$program") does not need $soname"
 done
-nm -D --defined-only "$so" | awk '{print $3}' | c++filt >"$work/exports"
-grep -v '^spf::' "$work/exports" >"$work/foreign" || true
-[[ ! -s $work/foreign ]] || fail "the shared library exports names outside spf::: $(head -n 5 "$work/foreign")"
+nm -D --defined-only "$so" | awk '$2 != "A" {print $3}' | c++filt >"$work/exports"
+grep -Ev '^(spf::v0::|txtwalk_spf_)' "$work/exports" >"$work/foreign" || true
+[[ ! -s $work/foreign ]] || fail "the shared library exports names outside spf::v0:: and txtwalk_spf_: $(head -n 5 "$work/foreign")"
 grep -E '^spf::(dns|detail)::|^spf::\(anonymous' "$work/exports" >"$work/internal" || true
 [[ ! -s $work/internal ]] || fail "the shared library exports internals: $(head -n 5 "$work/internal")"
 for name in getSPFRecord collectSpfRecordDetails collectAllItemsRecursively getAllSpfIPs \
   SpfResolver::SpfResolver SpfResolver::getAllSpfIPs; do
-  grep -q "^spf::$name(" "$work/exports" || fail "the shared library does not export spf::$name"
+  grep -q "^spf::v0::$name(" "$work/exports" || fail "the shared library does not export spf::$name"
 done
 echo "consumers: $(basename "$so"), SONAME $soname, exports $(wc -l <"$work/exports") symbols, all public spf::"
 
