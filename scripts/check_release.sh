@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks what a distribution gets from this tree, building it with the distributions' own tools.
-# The README's "Packages" blocks are run as written, each in sh and then in bash, from the top of
-# a git repository that holds the working tree as one commit (uncommitted changes included):
+# doc/packaging.md's package blocks are run as written, each in sh and then in bash, from the
+# top of a git repository that holds the working tree as one commit (uncommitted changes included):
 #   - the Debian block twice (a new export folder each time, packaging/debian as debian/, its unit
 #     tests run): byte-identical .deb files, no debian/debian, lintian clean on the binary and
 #     source packages (errors and warnings fail), the package's contents, hardening-check; the
@@ -15,7 +15,7 @@
 #     None, prefix /usr, no TXTWALK_LINK, dpkg-buildflags' flags, no GoogleTest or Google
 #     Benchmark): libstdc++ linked as a shared library, its exact "cmake --install" file list,
 #     and debugedit finding the project's sources in its unstripped binary;
-#   - the README's version recipe (dpkg -s, rpm -q) on the packages built;
+#   - doc/recipes.md's version recipe (dpkg -s, rpm -q) on the packages built;
 #   - the address-space sweep (tests/address_space) on the packaged binary.
 # Usage: scripts/check_release.sh [WORK_DIR]   (default: a new folder under /tmp, removed after)
 set -euo pipefail
@@ -38,7 +38,7 @@ fi
 # The packages' time stamps come from their changelogs, not from here.
 unset SOURCE_DATE_EPOCH
 jobs=${TXTWALK_JOBS:-8}
-# How parallel the README's blocks build: through the tools' environment, the blocks as written.
+# How parallel the page's blocks build: through the tools' environment, the blocks as written.
 export DEB_BUILD_OPTIONS="parallel=$jobs${DEB_BUILD_OPTIONS:+ $DEB_BUILD_OPTIONS}" RPM_BUILD_NCPUS=$jobs
 
 failures=0
@@ -71,11 +71,11 @@ epoch=$(source_date_epoch "$root")
 run "$work/repo.log" bash -c "cd '$repo' && git init -q && git add -A &&
   GIT_COMMITTER_DATE=@$epoch git -c user.name=release -c user.email=release@invalid \
     commit -q --date=@$epoch -m 'the tree under check'"
-deb_block=$(doc_block "$root/README.md" "deb package")
-rpm_block=$(doc_block "$root/README.md" "rpm package")
+deb_block=$(doc_block "$root/doc/packaging.md" "deb package")
+rpm_block=$(doc_block "$root/doc/packaging.md" "rpm package")
 version=$(sed -n 's/^Version: *//p' "$root/packaging/rpm/txtwalk.spec")
 
-# Debian: the README's block in sh, then in bash; each makes a new folder under its TMPDIR.
+# Debian: the page's block in sh, then in bash; each makes a new folder under its TMPDIR.
 for shell in sh bash; do
   mkdir "$work/deb-$shell"
   run "$work/deb-$shell.log" env TMPDIR="$work/deb-$shell" "$shell" -ec "cd '$repo' && $deb_block"
@@ -119,7 +119,7 @@ echo "release: lintian on the package with the dynamic C++ runtime"
 lintian --fail-on error,warning "$(ls "$work"/dynamic/txtwalk_*.changes)" || fail "lintian (dynamic runtime)"
 bash "$root/tests/packaging/check_package.sh" "$(ls "$work"/dynamic/txtwalk_*.deb)" || fail "package contents (dynamic runtime)"
 
-# RPM: the README's block in sh, then in bash, in the same top folder (the repository's
+# RPM: the page's block in sh, then in bash, in the same top folder (the repository's
 # rpmbuild/), as a build system's chroot gives (rpm writes that folder into the source RPM's
 # header).
 for shell in sh bash; do
@@ -142,8 +142,8 @@ done
 echo "release: both formats' time stamps are the changelogs' date, $(date -u -d "@$deb_time")"
 echo "release: rpmlint $(tr '\n' ' ' <"$work/rpms")"
 (cd "$work/rpm-sh" && rpmlint -c "$root/packaging/rpm/rpmlintrc.toml" ./*.rpm) || fail "rpmlint"
-echo "release: the README's version recipe on these packages"
-"$root/scripts/lib/in_netns.sh" bash "$root/tests/docs/check_version_recipe.sh" "$root/README.md" "$deb" \
+echo "release: doc/recipes.md's version recipe on these packages"
+"$root/scripts/lib/in_netns.sh" bash "$root/tests/docs/check_version_recipe.sh" "$root/doc/recipes.md" "$deb" \
   "$rpm_file" "$root" || fail "version recipe"
 rpm_files=$(rpm -qlp "$rpm_file" 2>/dev/null)
 for file in /usr/bin/txtwalk /usr/share/man/man1/txtwalk.1.gz /usr/share/licenses/txtwalk-$version/LICENSE; do

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Measures the README's "Many domains" recipe: domains per second for COUNT domains (default
+# Measures doc/recipes.md's "Many domains" recipe: domains per second for COUNT domains (default
 # 1,000) from a generated zone (scripts/lib/many_domains_zone.sh) served by NSD on 127.0.0.1:53 inside
 # a private namespace, at xargs -P 1, 4 and the number of CPUs. Times the recipe's block as the
-# README writes it, -P changed, with the txtwalk of the Debian package on PATH; checks every
+# page writes it, -P changed, with the txtwalk of the Debian package on PATH; checks every
 # output and status after each run. Prints a Markdown table; not part of the test suite.
 #   --stock-nsd   NSD with response rate limiting as it ships (200 replies/s per /24), not off
-#   --unbound     through the README's caching resolver: its "caching batch recipe" as written,
-#                 Unbound on 127.53.0.1 with the README's configuration, sent to NSD for many.test
+#   --unbound     through the page's caching resolver: its "caching batch recipe" as written,
+#                 Unbound on 127.53.0.1 with the page's configuration, sent to NSD for many.test
 # Usage: scripts/many_domains.sh [--count N] [--runs N] [--stock-nsd] [--unbound]
 #        (BENCH_BUILD_DIR: default build-bench)
 set -euo pipefail
@@ -45,16 +45,16 @@ trap 'servers_stop_all; rm -rf "$work"' EXIT
 hostname txtwalk-many
 
 source "$root/tests/docs/doc_checks.sh"
-doc_block "$root/README.md" "many-domains recipe" >"$work/recipe.sh"
-grep -q -- '-P 4 ' "$work/recipe.sh" || { echo "many_domains.sh: no recipe with -P 4 in README.md" >&2; exit 1; }
+doc_block "$root/doc/recipes.md" "many-domains recipe" >"$work/recipe.sh"
+grep -q -- '-P 4 ' "$work/recipe.sh" || { echo "many_domains.sh: no recipe with -P 4 in doc/recipes.md" >&2; exit 1; }
 
 "$root/scripts/lib/many_domains_zone.sh" "$work/zone" "$count"
 nsd_start "$work" 127.0.0.1 53 "$work/zone" many.test
 private_resolv_conf many_domains.sh "$work/resolv.conf"
 if [[ -n $through_unbound ]]; then
-  { doc_block "$root/README.md" "batch resolver config" && cat "$work/zone/unbound-stub.conf"; } \
+  { doc_block "$root/doc/recipes.md" "batch resolver config" && cat "$work/zone/unbound-stub.conf"; } \
     >"$work/batch-unbound.conf"
-  doc_block "$root/README.md" "caching batch recipe" >"$work/caching.sh"
+  doc_block "$root/doc/recipes.md" "caching batch recipe" >"$work/caching.sh"
 fi
 
 how="txtwalk asks NSD"

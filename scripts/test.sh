@@ -33,7 +33,7 @@ run_tests() { # DIR [EXCLUDE]
 }
 
 # The suites that test the binary against its surroundings (real name servers, a lossy network,
-# the manual page and the README's recipes, the install layout) and the host after set-up run
+# the manual page and the pages' recipes, the install layout) and the host after set-up run
 # once, in the g++ coverage build; the clang and sanitizer builds leave them out.
 once_only='interop|faults|docs|packaging|host'
 

@@ -3,7 +3,7 @@
 # DIR/domains.txt (d1.many.test ... dCOUNT.many.test) and, for each domain, the output txtwalk must
 # print in DIR/expected/DOMAIN. Each policy holds one ip4: term of its own and includes one shared
 # provider policy: two policies per domain. The zone also holds nospf.many.test, whose only TXT
-# record is not a policy. DIR/unbound-stub.conf holds the lines that, added to the README's
+# record is not a policy. DIR/unbound-stub.conf holds the lines that, added to doc/recipes.md's
 # caching resolver configuration, send Unbound to the zone's server at 127.0.0.1:53 instead of
 # the internet's root servers.
 # Usage: scripts/lib/many_domains_zone.sh DIR COUNT

@@ -4,15 +4,16 @@
 # kind of each line. Each
 # list a page gives must hold exactly the table's entries: one the page lacks fails, and so does
 # one the code does not have. Sends no queries and runs no lookups.
-# Usage: tests/docs/check_facts.sh FACTS README ERRORS_PAGE MANPAGE
+# Usage: tests/docs/check_facts.sh FACTS README GUIDE ERRORS_PAGE MANPAGE
 # shellcheck disable=SC2016  # the backquotes in patterns are Markdown's code spans
 set -euo pipefail
 
-usage="usage: check_facts.sh FACTS README ERRORS_PAGE MANPAGE"
+usage="usage: check_facts.sh FACTS README GUIDE ERRORS_PAGE MANPAGE"
 facts_tool=${1:?$usage}
 readme=${2:?$usage}
-errors_page=${3:?$usage}
-page=${4:?$usage}
+guide=${3:?$usage}
+errors_page=${4:?$usage}
+page=${5:?$usage}
 
 work=$(mktemp -d /tmp/txtwalk-facts.XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -57,9 +58,9 @@ man_section() {
 
 # --- Lookup reasons: every list of them on each page.
 facts reason >"$work/reasons"
-paragraph "$readme" "The lookup's REASON is one of" "or a transport text" |
-  sed 's/or a transport text.*//; :a; s/([^()]*)//; ta' | spans >"$work/readme_reasons"
-same_set "README, the list of reasons" "$work/reasons" "$work/readme_reasons"
+paragraph "$guide" "The lookup's REASON is one of" "or a transport text" |
+  sed 's/or a transport text.*//; :a; s/([^()]*)//; ta' | spans >"$work/guide_reasons"
+same_set "$(basename "$guide"), the list of reasons" "$work/reasons" "$work/guide_reasons"
 md_section "$errors_page" REASON | grep '^| `' | sed 's/^| \(`[^`]*`\).*/\1/' | spans \
   >"$work/errors_reasons"
 same_set "$(basename "$errors_page"), the table under REASON" "$work/reasons" "$work/errors_reasons"
@@ -102,16 +103,17 @@ facts transport | sed -E "s/^($(facts operation | paste -sd '|')) /operation /;
 same_set "manual page, the shape of a transport text" "$work/shapes_named" "$work/man_shapes"
 grep -qF ".B $(facts cause)" <(man_section "Lookup failures") ||
   fail "manual page: Lookup failures lacks the cause '$(facts cause)'"
-# The README's examples of transport texts each have a shape of the code's.
+# The guide's examples of transport texts each have a shape of the code's.
 facts transport | sed -E 's/[][\\.^$*+?(){}|\/]/\\&/g' |
   sed -E "s/PROTO/($(facts protocol | paste -sd '|'))/; s/LOCAL|SERVER/[^ ]+/g; s/CAUSE/.+/; s/^/^/; s/$/$/" \
     >"$work/shape_patterns"
-paragraph "$readme" "or a transport text" "lists every line" | sed 's/.*or a transport text//' | spans \
-  >"$work/readme_transports"
-[[ -s $work/readme_transports ]] || fail "README: no examples of transport texts found"
+paragraph "$guide" "or a transport text" "lists every line" | sed 's/.*or a transport text//' | spans \
+  >"$work/guide_transports"
+[[ -s $work/guide_transports ]] || fail "$(basename "$guide"): no examples of transport texts found"
 while IFS= read -r text; do
-  grep -qE -f "$work/shape_patterns" <<<"$text" || fail "README: the transport text '$text' has no shape in the code"
-done <"$work/readme_transports"
+  grep -qE -f "$work/shape_patterns" <<<"$text" ||
+    fail "$(basename "$guide"): the transport text '$text' has no shape in the code"
+done <"$work/guide_transports"
 
 # --- resolv.conf: the words the resolver acts on, where a page lists them.
 { facts directive; facts option; } >"$work/words"
@@ -154,16 +156,20 @@ check_lines() {
     grep -qE -- "$(pattern <<<"$template")" "$2" || fail "$what lacks the line '$template'"
   done <"$work/lines"
 }
-md_section "$readme" "Error lines" | grep '^| `Error:' | sed 's/^| `\([^`]*\)`.*/\1/' >"$work/readme_lines"
+# The README's short list: the block under its "Error lines".
+md_section "$readme" "Error lines" | awk '/^```/ { n++; next } n == 1' >"$work/readme_lines"
 check_lines "README, Error lines" "$work/readme_lines"
-# The table's examples, with real names in: each is a line of the code's (D may be empty).
-md_section "$readme" "Error lines" | grep '^| `Error:' | sed 's/^| `[^`]*`[^|]*| `\([^`]*\)`.*/\1/' \
-  >"$work/readme_examples"
+md_section "$guide" "Error lines" | grep '^| `Error:' | sed 's/^| `\([^`]*\)`.*/\1/' >"$work/guide_lines"
+check_lines "$(basename "$guide"), Error lines" "$work/guide_lines"
+# The guide's examples, with real names in: each is a line of the code's (D may be empty).
+md_section "$guide" "Error lines" | grep '^| `Error:' | sed 's/^| `[^`]*`[^|]*| `\([^`]*\)`.*/\1/' \
+  >"$work/guide_examples"
 sed 's/\[\^ \]+/[^ ]*/g' "$work/line_patterns" >"$work/example_patterns"
 while IFS= read -r example; do
   count=$(matches "$example" "$work/example_patterns")
-  [[ $count -eq 1 ]] || fail "README, Error lines: the example '$example' is an instance of $count of the code's lines, not 1"
-done <"$work/readme_examples"
+  [[ $count -eq 1 ]] ||
+    fail "$(basename "$guide"), Error lines: the example '$example' is an instance of $count of the code's lines, not 1"
+done <"$work/guide_examples"
 {
   md_section "$errors_page" "Errors of the expansion"
   md_section "$errors_page" "Errors of a DNS lookup"

@@ -3,15 +3,16 @@
 # that tests/docs/check_facts.sh fails on each with its message: a kind changed on the page, a
 # retry answer that contradicts its kind, a row taken out, and a kind changed in what the
 # library's table gives (a stand-in for txtwalk_facts).
-# Usage: tests/docs/check_facts_plants.sh FACTS README ERRORS_PAGE MANPAGE
+# Usage: tests/docs/check_facts_plants.sh FACTS README GUIDE ERRORS_PAGE MANPAGE
 # shellcheck disable=SC2016  # the backquotes in patterns are Markdown's code spans
 set -euo pipefail
 
-usage="usage: check_facts_plants.sh FACTS README ERRORS_PAGE MANPAGE"
+usage="usage: check_facts_plants.sh FACTS README GUIDE ERRORS_PAGE MANPAGE"
 facts_tool=${1:?$usage}
 readme=${2:?$usage}
-errors_page=${3:?$usage}
-page=${4:?$usage}
+guide=${3:?$usage}
+errors_page=${4:?$usage}
+page=${5:?$usage}
 check=$(dirname "${BASH_SOURCE[0]}")/check_facts.sh
 
 work=$(mktemp -d /tmp/txtwalk-plants.XXXXXX)
@@ -26,7 +27,7 @@ planted() {
     fail "$name: nothing was planted"
     return
   fi
-  if "$check" "$tool" "$readme" "$errors" "$page" 2>"$work/err" >/dev/null; then
+  if "$check" "$tool" "$readme" "$guide" "$errors" "$page" 2>"$work/err" >/dev/null; then
     fail "$name: the check passed"
   elif ! grep -qF -- "$message" "$work/err"; then
     fail "$name: the check failed without '$message': $(tr '\n' ' ' <"$work/err")"

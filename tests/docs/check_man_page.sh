@@ -5,17 +5,18 @@
 # reasons against the code's tables); its usage line, exit statuses, name-check line and socket
 # error lines are what the program prints; the commands of
 # EXAMPLES print what the page shows, against the demo zone; each block after a "recipe:"
-# comment is the README's block of that name, which tests/docs/check_recipes.sh runs; and the
-# rows of what the list follows are the README's.
-# Usage: scripts/lib/in_netns.sh tests/docs/check_man_page.sh MANPAGE README TXTWALK TEST_NAME_SERVER SOURCE_DIR
+# comment is doc/recipes.md's block of that name, which tests/docs/check_recipes.sh runs; and the
+# rows of what the list follows are doc/guide.md's.
+# Usage: scripts/lib/in_netns.sh tests/docs/check_man_page.sh MANPAGE RECIPES GUIDE TXTWALK TEST_NAME_SERVER SOURCE_DIR
 set -euo pipefail
 
-usage="usage: check_man_page.sh MANPAGE README TXTWALK TEST_NAME_SERVER SOURCE_DIR"
+usage="usage: check_man_page.sh MANPAGE RECIPES GUIDE TXTWALK TEST_NAME_SERVER SOURCE_DIR"
 page=$(realpath "${1:?$usage}")
-readme=$(realpath "${2:?$usage}")
-txtwalk=$(realpath "${3:?$usage}")
-name_server=$(realpath "${4:?$usage}")
-source_dir=${5:?$usage}
+recipes_page=$(realpath "${2:?$usage}")
+guide=$(realpath "${3:?$usage}")
+txtwalk=$(realpath "${4:?$usage}")
+name_server=$(realpath "${5:?$usage}")
+source_dir=${6:?$usage}
 
 for tool in groff:groff-base man:man-db; do
   command -v "${tool%%:*}" >/dev/null ||
@@ -164,7 +165,7 @@ for script in "$work"/example*.sh; do
 done
 [[ $examples -ge 3 ]] || fail "only $examples examples with commands found under EXAMPLES"
 
-# --- Recipes: each .EX block after a 'recipe: MARKER' comment is the README's block MARKER.
+# --- Recipes: each .EX block after a 'recipe: MARKER' comment is doc/recipes.md's block MARKER.
 recipes=0
 while IFS= read -r marker; do
   recipes=$((recipes + 1))
@@ -173,21 +174,21 @@ while IFS= read -r marker; do
     marked && /^\.EX/ { inside = 1; next }
     inside && /^\.EE/ { exit }
     inside' "$page" | plain >"$work/page_recipe"
-  doc_block "$readme" "$marker" >"$work/readme_recipe"
-  cmp -s "$work/page_recipe" "$work/readme_recipe" ||
-    fail "recipe '$marker' differs from the README's: $(diff "$work/readme_recipe" "$work/page_recipe" | head -n 5)"
+  doc_block "$recipes_page" "$marker" >"$work/recipes_recipe"
+  cmp -s "$work/page_recipe" "$work/recipes_recipe" ||
+    fail "recipe '$marker' differs from $(basename "$recipes_page")'s: $(diff "$work/recipes_recipe" "$work/page_recipe" | head -n 5)"
 done < <(sed -n 's/^\.\\" recipe: //p' "$page")
 [[ $recipes -ge 5 ]] || fail "only $recipes recipes marked in the page"
 
-# --- What the list follows: every record and every printed line of the README's table is in
+# --- What the list follows: every record and every printed line of doc/guide.md's table is in
 # the page's section of that name.
 section "What the list does and does not follow" >"$work/follow"
 awk -v marker='<!-- follow examples' '
   index($0, marker) == 1 { marked = 1; next }
   marked && /^\|/ { rows++; if (rows > 2) { sub(/^\| [^|]* \| /, ""); print } ; next }
-  marked && rows > 0 { exit }' "$readme" |
+  marked && rows > 0 { exit }' "$guide" |
   grep -o '`[^`]*`' | tr -d '`' >"$work/follow_spans"
-[[ $(wc -l <"$work/follow_spans") -ge 10 ]] || fail "too few records and lines in the README's follow table"
+[[ $(wc -l <"$work/follow_spans") -ge 10 ]] || fail "too few records and lines in $(basename "$guide")'s follow table"
 while IFS= read -r span; do
   grep -qF -- "$span" "$work/follow" || fail "the page's follow section lacks: $span"
 done <"$work/follow_spans"

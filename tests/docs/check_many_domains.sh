@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# Runs the README's "Many domains" recipe as written on a list that holds every awkward line a
+# Runs doc/recipes.md's "Many domains" recipe as written on a list that holds every awkward line a
 # real list can hold, against NSD serving a generated zone (and a silent server for a name that
-# must time out) inside a private namespace, and checks what the README promises: one status line
+# must time out) inside a private namespace, and checks what the page promises: one status line
 # per name, an output file per name run holding exactly its list or error line, nothing written
 # outside out/, duplicates run once, and every name that did not expand reported; then runs the
 # caching batch recipe, Unbound in front of NSD, on a few names.
-# Usage: scripts/lib/in_netns.sh tests/docs/check_many_domains.sh README TXTWALK TEST_NAME_SERVER SOURCE_DIR
+# Usage: scripts/lib/in_netns.sh tests/docs/check_many_domains.sh RECIPES TXTWALK TEST_NAME_SERVER SOURCE_DIR
 set -euo pipefail
 
-usage="usage: check_many_domains.sh README TXTWALK TEST_NAME_SERVER SOURCE_DIR"
-readme=${1:?$usage}
+usage="usage: check_many_domains.sh RECIPES TXTWALK TEST_NAME_SERVER SOURCE_DIR"
+recipes_page=${1:?$usage}
 txtwalk=$(realpath "${2:?$usage}")
 name_server=$(realpath "${3:?$usage}")
 source_dir=${4:?$usage}
@@ -25,7 +25,7 @@ hostname many-domains
 work=$(mktemp -d /tmp/txtwalk-many.XXXXXX)
 trap 'servers_stop_all; rm -rf "$work"' EXIT
 
-doc_block "$readme" "many-domains recipe" >"$work/recipe.sh"
+doc_block "$recipes_page" "many-domains recipe" >"$work/recipe.sh"
 
 bash "$source_dir/scripts/lib/many_domains_zone.sh" "$work/zone" 40
 nsd_start "$work" 127.0.0.1 53 "$work/zone" many.test
@@ -122,14 +122,14 @@ done <<<"$cases"
 [[ $(head -n 1 "$work/stdout") == 'xargs: 123' ]] || fail "the recipe did not report xargs's 123: $(head -n 3 "$work/stdout")"
 [[ ! -s $work/stderr ]] || fail "the recipe wrote to standard error: $(head -n 5 "$work/stderr")"
 
-# --- The caching batch recipe as written, with the README's Unbound configuration (sent to NSD for
+# --- The caching batch recipe as written, with the page's Unbound configuration (sent to NSD for
 # many.test), on a small batch: the same outputs and statuses, and Unbound gone afterwards.
 mkdir -p "$work/cached"
-{ doc_block "$readme" "batch resolver config" && cat "$work/zone/unbound-stub.conf"; } >"$work/cached/batch-unbound.conf"
+{ doc_block "$recipes_page" "batch resolver config" && cat "$work/zone/unbound-stub.conf"; } >"$work/cached/batch-unbound.conf"
 cp "$work/recipe.sh" "$work/cached/batch.sh"
 printf '\xef\xbb\xbfd1.many.test\n d2.many.test\r\nd3.many.test\nd2.many.test\nnospf.many.test\n' >"$work/cached/domains.txt"
 status=0
-(cd "$work/cached" && PATH="$(dirname "$txtwalk"):$PATH" bash -c "$(doc_block "$readme" "caching batch recipe")") \
+(cd "$work/cached" && PATH="$(dirname "$txtwalk"):$PATH" bash -c "$(doc_block "$recipes_page" "caching batch recipe")") \
   >"$work/cached.stdout" 2>"$work/cached.stderr" || status=$?
 [[ $status -eq 0 ]] || fail "the caching batch recipe ended with status $status: $(head -n 5 "$work/cached.stderr")"
 [[ $(cat "$work/cached.stdout") == $'xargs: 123\n1 nospf.many.test' ]] ||
@@ -146,4 +146,4 @@ if [[ $failures -ne 0 ]]; then
   echo "many domains: $failures failure(s)" >&2
   exit 1
 fi
-echo "many domains: the README's recipe ran $(wc -l <"$work/top/run/statuses.txt") names, reported each failure and wrote only into out/; through the caching resolver too"
+echo "many domains: the page's recipe ran $(wc -l <"$work/top/run/statuses.txt") names, reported each failure and wrote only into out/; through the caching resolver too"

@@ -166,7 +166,7 @@ while IFS= read -r command; do
   [[ $output == "$want" && $status == 1 ]] ||
     fail "the option example '$command': printed '$output' (status $status), the page shows '$want'"
 done < <(sed -n 's/^\$ //p' <<<"$example")
-[[ -n $example && $(flat "$readme") == *"Both end with status 1. For the version, ask the package manager (see [Which version is installed](#which-version-is-installed))"* ]] ||
+[[ -n $example && $(flat "$readme") == *"Both end with status 1. For the version, ask the package manager (see [Which version is installed](doc/recipes.md#which-version-is-installed))"* ]] ||
   fail "the README's Usage section does not give the options' status or point to the version recipe"
 
 # --- IPv6 turned off: the default server list's [::1]:53 gives this line; both pages list it.

@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# Checks the README's examples and recipes against the program, each as the page writes it,
-# inside a private namespace where the test name server serves the names and addresses they use:
-# the demo example, the table of what the list does and does not follow, the address check,
-# asking a chosen server (as root and as a user), failing fast against a dead server, and bounding
-# a run with timeout; and the errors page's account of the loop check.
-# Usage: scripts/lib/in_netns.sh tests/docs/check_recipes.sh README TXTWALK TEST_NAME_SERVER SOURCE_DIR
+# Checks the pages' examples and recipes against the program, each as its page writes it, inside
+# a private namespace where the test name server serves the names and addresses they use: the
+# README's demo example, doc/guide.md's table of what the list does and does not follow,
+# doc/recipes.md's address check, asking a chosen server (as root and as a user), failing fast
+# against a dead server, and bounding a run with timeout; and the errors page's account of the
+# loop check.
+# Usage: scripts/lib/in_netns.sh tests/docs/check_recipes.sh README GUIDE RECIPES TXTWALK TEST_NAME_SERVER SOURCE_DIR
 set -euo pipefail
 
-usage="usage: check_recipes.sh README TXTWALK TEST_NAME_SERVER SOURCE_DIR"
+usage="usage: check_recipes.sh README GUIDE RECIPES TXTWALK TEST_NAME_SERVER SOURCE_DIR"
 readme=$(realpath "${1:?$usage}")
-txtwalk=$(realpath "${2:?$usage}")
-name_server=$(realpath "${3:?$usage}")
-source_dir=${4:?$usage}
+guide=$(realpath "${2:?$usage}")
+recipes_page=$(realpath "${3:?$usage}")
+txtwalk=$(realpath "${4:?$usage}")
+name_server=$(realpath "${5:?$usage}")
+source_dir=${6:?$usage}
 
 source "$source_dir/scripts/lib/servers.sh"
 source "$source_dir/tests/docs/doc_checks.sh"
@@ -33,7 +36,7 @@ private_resolv_conf "recipes" "$work/resolv.conf"
 failures=0
 fail() { echo "FAIL recipes: $*" >&2; failures=$((failures + 1)); }
 
-# --- The console example of "What it does", against the demo zone.
+# --- The README's console example, against the demo zone.
 serve demo "$(cat "$source_dir/demo/demo.scenario")" 127.0.0.1
 printf 'nameserver 127.0.0.1\noptions timeout:2 attempts:1\n' >"$work/resolv.conf"
 example=$(doc_block "$readme" "demo example")
@@ -65,7 +68,7 @@ awk -v marker='<!-- follow examples' '
       text = substr(text, RSTART + RLENGTH)
     }
     return out
-  }' "$readme" >"$work/follow"
+  }' "$guide" >"$work/follow"
 [[ $(wc -l <"$work/follow") -ge 7 ]] || fail "the follow table has $(wc -l <"$work/follow") rows"
 row=0
 while IFS=$'\036' read -r printed records; do
@@ -83,10 +86,10 @@ $inc" 127.0.0.1
 done <"$work/follow"
 
 # --- The address check: the page's policy, and more lines that must be kept or reported.
-recipe=$(doc_block "$readme" "address check recipe")
+recipe=$(doc_block "$recipes_page" "address check recipe")
 # POLICY|addresses.txt (\n-separated)|standard error|status line
 page_policy='v=spf1 ip4:192.0.2.1 ip4:999.1.1.1/99 ip4:10.0.0.0/8 ip4:192.0.2.1 ip4:01.2.3.4 ip4:1.2.3.4:80 -all'
-grep -qF "\`$page_policy\`" "$readme" || fail "the address check's example policy is not in the page"
+grep -qF "\`$page_policy\`" "$recipes_page" || fail "the address check's example policy is not in the page"
 bad='not an IPv4 address or range:'
 checks=$(cat <<EOF
 $page_policy|1.2.3.4\n10.0.0.0/8\n192.0.2.1|$bad 999.1.1.1/99\n$bad 01.2.3.4|status: 1
@@ -138,13 +141,13 @@ run_chosen() {
   mkdir "$dir"
   before=$(queries chosen 'udp 127.0.0.1:53')
   if [[ $2 == root ]]; then
-    output=$(cd "$dir" && bash -c "$(doc_block "$readme" "$1")" 2>&1) || status=$?
+    output=$(cd "$dir" && bash -c "$(doc_block "$recipes_page" "$1")" 2>&1) || status=$?
   else
     chown "$2" "$dir"
     # A coverage build's data files sit in the build tree, which the user cannot write: its
     # counts go to the user's folder instead, and are added to the build's own after.
     output=$(cd "$dir" && GCOV_PREFIX=$dir/gcov setpriv --reuid="$2" --regid="$2" --clear-groups -- \
-      bash -c "$(doc_block "$readme" "$1")" 2>&1) || status=$?
+      bash -c "$(doc_block "$recipes_page" "$1")" 2>&1) || status=$?
     fold_coverage "$dir/gcov"
   fi
   [[ $output == 192.0.2.99 && $status == 0 ]] || fail "$1 as $2: printed '$output', status $status"
@@ -163,7 +166,7 @@ fi
 
 # --- Failing fast: the page's settings as /etc/resolv.conf, 192.0.2.53 silent. The domain makes 7
 # lookups; with rotate, 4 of them start at the dead server, each costing the 1 s timeout.
-doc_block "$readme" "dead-server recipe" >"$work/resolv.conf"
+doc_block "$recipes_page" "dead-server recipe" >"$work/resolv.conf"
 serve dead "name * listen=192.0.2.53:53
   silent
 $(txt_rules d.example 'v=spf1 ip4:10.0.0.1 include:p.example -all')
@@ -176,12 +179,12 @@ dead=$(queries dead 'udp 192.0.2.53:53')
 live=$(queries dead 'udp 198.51.100.53:53')
 [[ $dead == 4 && $live == 7 ]] || fail "dead server: $dead queries to the dead one (page: 4), $live to the live one (7)"
 ((elapsed_ms >= 4000 && elapsed_ms < 6500)) || fail "dead server: took $elapsed_ms ms, the page says 4.0 s"
-grep -qF '| `timeout:1 attempts:1 rotate` | 4.0 s | 4 |' "$readme" || fail "dead server: the page's row for the recipe"
+grep -qF '| `timeout:1 attempts:1 rotate` | 4.0 s | 4 |' "$recipes_page" || fail "dead server: the page's row for the recipe"
 
 # --- Bounding a run: the recipe's "timeout 300", scaled to 3 s; a server that never answers.
 mkdir -p "$work/bounded"
 timeout_stand_in
-recipe=$(doc_block "$readme" "bounded-run recipe")
+recipe=$(doc_block "$recipes_page" "bounded-run recipe")
 printf 'nameserver 127.0.0.1\n' >"$work/resolv.conf"
 serve bounded "name example.com
   silent" 127.0.0.1

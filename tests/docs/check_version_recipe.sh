@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# Runs the README's "Which version is installed" recipe as written against the packages built from
-# this tree (scripts/check_release.sh passes them): the .deb installed into a scratch root whose
-# dpkg database is bind-mounted over /var/lib/dpkg, the .rpm recorded in a scratch rpm database;
-# neither touches the host's. Checks that the recipe prints the versions the packages carry, as
+# Runs doc/recipes.md's "Which version is installed" recipe as written against the packages built
+# from this tree (scripts/check_release.sh passes them): the .deb installed into a scratch root
+# whose dpkg database is bind-mounted over /var/lib/dpkg, the .rpm recorded in a scratch rpm
+# database; neither touches the host's. Checks that the recipe prints the versions the packages carry, as
 # the page's comments say.
-# Usage: scripts/lib/in_netns.sh tests/docs/check_version_recipe.sh README DEB RPM SOURCE_DIR
+# Usage: scripts/lib/in_netns.sh tests/docs/check_version_recipe.sh RECIPES DEB RPM SOURCE_DIR
 set -euo pipefail
 
-usage="usage: check_version_recipe.sh README DEB RPM SOURCE_DIR"
-readme=$(realpath "${1:?$usage}")
+usage="usage: check_version_recipe.sh RECIPES DEB RPM SOURCE_DIR"
+recipes_page=$(realpath "${1:?$usage}")
 deb=$(realpath "${2:?$usage}")
 rpm_file=$(realpath "${3:?$usage}")
 source_dir=${4:?$usage}
@@ -21,7 +21,7 @@ for tool in dpkg dpkg-deb rpm; do
 done
 work=$(mktemp -d /tmp/txtwalk-version.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-recipe=$(doc_block "$readme" "version recipe")
+recipe=$(doc_block "$recipes_page" "version recipe")
 debs=("$deb")
 rpms=("$rpm_file")
 
@@ -58,4 +58,4 @@ if [[ $failures -ne 0 ]]; then
   echo "version recipe: $failures failure(s)" >&2
   exit 1
 fi
-echo "version recipe: dpkg -s and rpm -q report $deb_version and $rpm_name, as the README says"
+echo "version recipe: dpkg -s and rpm -q report $deb_version and $rpm_name, as the page says"
