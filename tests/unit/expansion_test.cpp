@@ -374,7 +374,8 @@ TEST(Expansion, LoopAtTheDeepestLevelIsALoop) {
     SCOPED_TRACE(c.name);
     ScriptedLookup dns;
     dns.generateWith(chainBackToTheTop(c.linkFor));
-    auto result = runOperation(SpfResolver(dns.function()), c.operation, levelName(0));
+    SpfResolver resolver(dns.function());
+    auto result = runOperation(resolver, c.operation, levelName(0));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text, "SPF reference loop detected at " + levelName(0));
     EXPECT_EQ(dns.asked().back(), levelName(kDeepestLevel));
