@@ -10,7 +10,7 @@
 #     through find_package(txtwalk CONFIG) with CMAKE_PREFIX_PATH, and through
 #     pkg-config txtwalk-spf with PKG_CONFIG_PATH, warnings as errors; so does examples/c, the C
 #     program, as C99 (its pkg-config build with the C compiler alone, static too); the README's
-#     example ("Using the library") through pkg-config;
+#     C++ and C examples ("The library") through pkg-config;
 #   - the shared library has its SONAME, the examples need it by that name, and it exports the
 #     public functions and class of spf:: and nothing else (no spf::dns, no std:: copies);
 #   - inside a private namespace, against the test name server serving the demo zone, every
@@ -98,6 +98,7 @@ strict_c=(-std=c99 -Wall -Wextra -pedantic -Werror)
 # The README's example, built through pkg-config beside the examples.
 source "$source_dir/tests/docs/doc_checks.sh"
 doc_block "$source_dir/README.md" "library example" >"$work/readme_example.cpp"
+doc_block "$source_dir/README.md" "C library example" >"$work/readme_example.c"
 
 for flavour in "${flavours[@]}"; do
   build=$work/$flavour-build
@@ -150,8 +151,11 @@ for flavour in "${flavours[@]}"; do
   # shellcheck disable=SC2046
   run "$work/$flavour-readme.log" "$cxx" -std=c++20 "${strict[@]}" "$work/readme_example.cpp" \
     $(PKG_CONFIG_PATH=$pc pkg-config --cflags --libs txtwalk-spf) -o "$work/programs/$flavour/readme-example"
+  # shellcheck disable=SC2046
+  run "$work/$flavour-readme-c.log" "$cc" "${strict_c[@]}" "$work/readme_example.c" \
+    $(PKG_CONFIG_PATH=$pc pkg-config --cflags --libs txtwalk-spf) -o "$work/programs/$flavour/readme-example-c"
   echo "consumers: $flavour: ${examples[*]} ${c_examples[*]} built through find_package and through pkg-config," \
-    "the README's example through pkg-config"
+    "the README's C++ and C examples through pkg-config"
 done
 
 # The shared library: its SONAME, needed by that name, and its exports.
