@@ -27,6 +27,7 @@
 
 #include "failing_allocation.h"
 #include "spf/spf.h"
+#include "support/private_namespace_main.h"
 #include "support/process.h"
 #include "support/server_process.h"
 #include "support/temp_file.h"
@@ -239,41 +240,13 @@ TEST_F(HostSweep, TheHostNameThrowingAtEachCall) {
   sweepCallerThrows([this](int throwAt) { return SpfResolver(conf_.path(), hostName(throwAt)); });
 }
 
-// Why a private namespace cannot be had here, or "" when it can: unshare(1) is tried as
-// scripts/lib/in_netns.sh will use it.
-std::string namespaceProblem() {
-  std::vector<std::string> probe = {"unshare", "--net", "--mount", "--uts"};
-  if (geteuid() != 0)
-    probe.insert(probe.begin() + 1, "--map-root-user");
-  probe.push_back("true");
-  pid_t pid = startChild(probe, [] { std::freopen("/dev/null", "w", stderr); });
-  if (pid < 0)
-    return "fork failed";
-  Reaped probed = reap(pid, ProcessClock::now() + std::chrono::seconds(30));
-  if (!probed.killed && WIFEXITED(probed.status) && WEXITSTATUS(probed.status) == 0)
-    return "";
-  return "no private network and mount namespace here (unshare --net --mount --uts failed)";
-}
-
 } // namespace
 } // namespace spf::test
 
 int main(int argc, char **argv) {
-  // The arguments as given, gtest's own among them, for the run inside.
-  std::vector<char *> again = {const_cast<char *>(IN_NETNS)};
-  again.insert(again.end(), argv, argv + argc);
-  again.push_back(nullptr);
-  ::testing::InitGoogleTest(&argc, argv);
-  if (std::getenv(spf::test::kInsideMarker) == nullptr) {
-    spf::test::skipReason = spf::test::namespaceProblem();
-    if (!spf::test::skipReason.empty())
-      return RUN_ALL_TESTS();
-    setenv(spf::test::kInsideMarker, "1", 1);
-    execv(IN_NETNS, again.data());
-    std::perror("exception_safety_tests: exec " IN_NETNS);
-    return 1;
-  }
-  if (!spf::test::inPrivateNamespace("exception_safety_tests"))
-    return 1;
+  if (auto status =
+          spf::test::enterPrivateNamespace(argc, argv, IN_NETNS, spf::test::kInsideMarker,
+                                           "exception_safety_tests", spf::test::skipReason))
+    return *status;
   return RUN_ALL_TESTS();
 }

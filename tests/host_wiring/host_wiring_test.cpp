@@ -17,6 +17,7 @@
 
 #include "spf/spf.h"
 #include "spf/spf_resolver.h"
+#include "support/private_namespace_main.h"
 #include "support/process.h"
 #include "support/server_process.h"
 #include "support/temp_file.h"
@@ -155,42 +156,13 @@ TEST_F(HostWiring, ResolverOverACallersResolvConfAndHostName) {
   EXPECT_EQ(asked(), (std::vector<std::string>{"w.example.", "j.example."}));
 }
 
-// Why a private namespace cannot be had here, or "" when it can: unshare(1) is tried as
-// scripts/lib/in_netns.sh will use it.
-std::string namespaceProblem() {
-  std::vector<std::string> probe = {"unshare", "--net", "--mount", "--uts"};
-  if (geteuid() != 0)
-    probe.insert(probe.begin() + 1, "--map-root-user");
-  probe.push_back("true");
-  pid_t pid = startChild(probe, [] { std::freopen("/dev/null", "w", stderr); });
-  if (pid < 0)
-    return "fork failed";
-  Reaped probed = reap(pid, ProcessClock::now() + std::chrono::seconds(30));
-  if (!probed.killed && WIFEXITED(probed.status) && WEXITSTATUS(probed.status) == 0)
-    return "";
-  return "no private network and mount namespace here (unshare --net --mount --uts failed)";
-}
-
 } // namespace
 } // namespace spf::test
 
 int main(int argc, char **argv) {
-  // The arguments as given, gtest's own among them, for the run inside.
-  std::vector<char *> again = {const_cast<char *>(IN_NETNS)};
-  again.insert(again.end(), argv, argv + argc);
-  again.push_back(nullptr);
-  ::testing::InitGoogleTest(&argc, argv);
-  if (std::getenv(spf::test::kInsideMarker) == nullptr) {
-    spf::test::skipReason = spf::test::namespaceProblem();
-    if (!spf::test::skipReason.empty())
-      return RUN_ALL_TESTS();
-    setenv(spf::test::kInsideMarker, "1", 1);
-    execv(IN_NETNS, again.data());
-    std::perror("host_wiring_tests: exec " IN_NETNS);
-    return 1;
-  }
-  if (!spf::test::inPrivateNamespace("host_wiring_tests"))
-    return 1;
+  if (auto status = spf::test::enterPrivateNamespace(argc, argv, IN_NETNS, spf::test::kInsideMarker,
+                                                     "host_wiring_tests", spf::test::skipReason))
+    return *status;
   // A host name without a dot gives no search list, so each name is asked once.
   static const char kHostName[] = "wiring-host";
   if (sethostname(kHostName, sizeof kHostName - 1) != 0) {
