@@ -190,7 +190,8 @@ echo "release: debugedit finds $(grep -c '\.\(cpp\|h\)$' "$work/debug-sources.tx
 
 # The address-space sweep on the packaged binary, the one that ships (a coverage or sanitizer
 # build skips it), against the test name server from a small build of its own.
-run "$work/name-server.configure.log" cmake -S "$src" -B "$work/name-server" -G Ninja -DTXTWALK_NAME_SERVER=ON
+run "$work/name-server.configure.log" cmake -S "$src" -B "$work/name-server" -G Ninja -DTXTWALK_NAME_SERVER=ON \
+  -DTXTWALK_TESTS=OFF
 run "$work/name-server.build.log" ninja -C "$work/name-server" test_name_server
 sweep_status=0
 "$root/tests/address_space/sweep.sh" "$work/deb-root/usr/bin/txtwalk" \
