@@ -3,38 +3,31 @@
 # (find_package(txtwalk CONFIG) gives txtwalk::spf) and txtwalk-spf.pc for pkg-config.
 include(CMakePackageConfigHelpers)
 
-# The headers a consumer includes, and every header of ours they include in turn: found by
-# following their #include "spf/..." lines, so that a header that joins the public face or
-# leaves it needs no list kept by hand. spf/version.h is generated, in the build folder.
-set(txtwalk_public_entry_headers spf/spf.h spf/spf_resolver.h spf/host_wiring.h spf/export.h)
-
-function(txtwalk_header_closure out)
-  set(pending ${ARGN})
-  set(found)
-  while(pending)
-    list(POP_FRONT pending header)
-    if(header IN_LIST found OR NOT EXISTS ${PROJECT_SOURCE_DIR}/${header})
-      continue()
-    endif()
-    list(APPEND found ${header})
-    set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-                 ${PROJECT_SOURCE_DIR}/${header})
-    file(STRINGS ${PROJECT_SOURCE_DIR}/${header} includes REGEX "^#include \"spf/[^\"]+\"")
-    foreach(line IN LISTS includes)
-      string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" included "${line}")
-      list(APPEND pending ${included})
-    endforeach()
-  endwhile()
-  list(SORT found)
-  set(${out} ${found} PARENT_SCOPE)
-endfunction()
-
-txtwalk_header_closure(txtwalk_public_headers ${txtwalk_public_entry_headers})
+# The installed headers, listed: every function, class and constant they declare is the face,
+# exported from the shared build (spf/exports.map), described in doc/reference.md and checked by
+# tests/packaging/check_face.sh. The other headers of spf/ are the library's own. spf/version.h
+# is generated, in the build folder; the C interface's header goes to include/txtwalk/spf_c.h, the
+# C++ ones under include/txtwalk/spf/ (a consumer writes #include <spf/spf.h>).
+set(txtwalk_public_headers
+  spf/spf.h
+  spf/base/result.h
+  spf/error_text.h
+  spf/export.h
+  spf/failure_kind.h
+  spf/host_wiring.h
+  spf/limits.h
+  spf/record_details.h
+  spf/spf_resolver.h
+  spf/term_kinds.h
+  spf/txt_lookup_function.h
+)
 foreach(header IN LISTS txtwalk_public_headers)
   get_filename_component(folder ${header} DIRECTORY)
   install(FILES ${PROJECT_SOURCE_DIR}/${header}
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/txtwalk/${folder} COMPONENT development)
 endforeach()
+install(FILES ${PROJECT_SOURCE_DIR}/spf/c/txtwalk/spf_c.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/txtwalk COMPONENT development)
 install(FILES ${PROJECT_BINARY_DIR}/include/spf/version.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/txtwalk/spf COMPONENT development)
 

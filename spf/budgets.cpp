@@ -1,6 +1,7 @@
 #include "spf/budgets.h"
 
 #include "spf/base/enum_list.h"
+#include "spf/base/unreachable.h"
 
 namespace spf {
 
@@ -22,8 +23,8 @@ constexpr bool isBudget(Budget budget) {
   return false;
 }
 
-// kAllBudgets holds every budget once and nothing else, and each has a limit above 0; a budget
-// that budgetLimit's switch lacks stops the compiler at its unreachable().
+// kAllBudgets holds every budget once and nothing else, and each has a limit above 0, so that a
+// budget that budgetLimit's switch lacks (and gives 0) stops the build.
 static_assert(listsEveryValue(kAllBudgets, isBudget,
                               [](Budget budget) { return budgetLimit(budget) > 0; }),
               "kAllBudgets must hold every Budget, each once");

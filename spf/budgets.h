@@ -1,11 +1,7 @@
 #pragma once
 
-// The limit on the depth of a chain of references and the budgets of one top-level call: each
-// one's number, its check and its line live here and nowhere else. Every visit doubles the work
-// of the level below it, so a hostile zone could otherwise demand astronomically many lookups (a
-// chain of 40 levels means 2^40) or addresses, and one address term may be as long as a reply
-// (some 64 KiB); the budgets are far beyond any policy that keeps to RFC 7208's limit of 10
-// lookups.
+// The checks of the limit and the budgets of one top-level call, and their lines: each one's
+// check and line live here and nowhere else, its number in limits.h (public).
 
 #include <array>
 #include <cstddef>
@@ -15,39 +11,14 @@
 #include <vector>
 
 #include "spf/base/result.h"
-#include "spf/base/unreachable.h"
 #include "spf/error_text.h"
+#include "spf/limits.h"
 #include "spf/record_details.h"
+#include "spf/record_source.h"
 
 namespace spf {
 
-// How many levels a chain of references may go below the domain it started from.
-inline constexpr std::size_t kMaxDepth = 64;
-// The budgets of one top-level call: records looked up, address terms collected, and the bytes
-// of those terms' captured text, line feeds not counted (32 MiB).
-inline constexpr std::size_t kMaxLookups = 100000;
-inline constexpr std::size_t kMaxAddresses = 1000000;
-inline constexpr std::size_t kMaxAddressBytes = 33554432;
-
-// The limit and the budgets as values, for the tables that walk them (tests, docs checks).
-enum class Budget { Depth, Lookups, Addresses, AddressBytes };
-
-// Each one's number.
-constexpr std::size_t budgetLimit(Budget budget) {
-  switch (budget) {
-  case Budget::Depth:
-    return kMaxDepth;
-  case Budget::Lookups:
-    return kMaxLookups;
-  case Budget::Addresses:
-    return kMaxAddresses;
-  case Budget::AddressBytes:
-    return kMaxAddressBytes;
-  }
-  unreachable();
-}
-
-// Every one of them, in the order above.
+// Every one of them, in the order of limits.h.
 std::span<const Budget> allBudgets();
 
 // The line that says a call went past it at `domain`:

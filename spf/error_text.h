@@ -7,10 +7,12 @@
 #include <string>
 
 namespace spf {
+inline namespace v0 {
 
 // Every failure is one line of text; it travels up unchanged.
 struct ErrorText {
   std::string text;
 };
 
+} // namespace v0
 } // namespace spf

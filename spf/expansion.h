@@ -9,6 +9,7 @@
 #include "spf/base/result.h"
 #include "spf/error_text.h"
 #include "spf/record_details.h"
+#include "spf/record_source.h"
 
 namespace spf {
 

@@ -1,43 +1,21 @@
 #include "spf/host_wiring.h"
 
-#include <chrono>
 #include <memory>
 #include <utility>
 
-#include "spf/dns/resolv_conf.h"
-#include "spf/dns/transport.h"
-#include "spf/dns/txt_lookup.h"
+#include "spf/host_lookup.h"
 
 namespace spf {
-
-namespace {
-
-// The lookup's parts live as long as the function that uses them.
-struct ResolverState {
-  dns::SocketTransport transport;
-  dns::ResolvConfLoader settings;
-  dns::TxtLookup lookup{settings, transport};
-
-  ResolverState(std::string path, dns::ResolvConfLoader::HostNameSource hostName)
-      : settings(std::move(path), std::move(hostName), std::chrono::steady_clock::now) {}
-};
-
-} // namespace
+inline namespace v0 {
 
 TxtLookupFunction txtLookupFunction(std::string resolvConfPath,
                                     std::function<std::optional<std::string>()> hostName) {
-  auto state = std::make_shared<ResolverState>(std::move(resolvConfPath), std::move(hostName));
-  return [state](const std::string &name) -> TxtLookupResult {
-    auto texts = state->lookup.lookup(name);
-    // The lookup's own failure stays inside: the SPF layers take its line only.
-    if (!texts)
-      return fail(LookupFailure{std::move(texts).error().text});
-    return std::move(texts).value();
-  };
+  // Shared by the function's copies, and living as long as the last of them.
+  auto lookup = std::make_shared<HostLookup>(std::move(resolvConfPath), std::move(hostName));
+  return [lookup](const std::string &name) { return lookup->lookup(name); };
 }
 
-TxtLookupFunction hostTxtLookup() {
-  return txtLookupFunction("/etc/resolv.conf", dns::systemHostName);
-}
+TxtLookupFunction hostTxtLookup() { return txtLookupFunction("/etc/resolv.conf", systemHostName); }
 
+} // namespace v0
 } // namespace spf

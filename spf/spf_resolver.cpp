@@ -1,46 +1,172 @@
 #include "spf/spf_resolver.h"
 
+#include <array>
+#include <exception>
+#include <new>
 #include <utility>
 
 #include "spf/expansion.h"
-#include "spf/host_wiring.h"
+#include "spf/host_lookup.h"
 #include "spf/record_reader.h"
+#include "spf/resolver_lines.h"
 
 namespace spf {
+inline namespace v0 {
 
 namespace {
 
-// The expansion's records: each through the resolver's own lookup and record reader.
-RecordSource recordsOf(const SpfResolver &resolver) {
-  return
-      [&resolver](const std::string &domain) { return resolver.collectSpfRecordDetails(domain); };
+using Clock = std::chrono::steady_clock;
+
+constexpr std::array kDefaultBudgets = {budgetLimit(Budget::Depth), budgetLimit(Budget::Lookups),
+                                        budgetLimit(Budget::Addresses),
+                                        budgetLimit(Budget::AddressBytes)};
+
+// The budget's place in the table, or nothing for a number that is no Budget.
+std::optional<std::size_t> budgetIndex(Budget budget) {
+  auto index = static_cast<std::size_t>(budget);
+  if (index >= kDefaultBudgets.size())
+    return std::nullopt;
+  return index;
 }
 
 } // namespace
 
-SpfResolver::SpfResolver(std::string resolvConfPath,
-                         std::function<std::optional<std::string>()> hostName)
-    : lookup_(txtLookupFunction(std::move(resolvConfPath), std::move(hostName))) {}
+// The lookup, the options, and what one call has to know about the exceptions that cross it.
+struct SpfResolver::State {
+  // Either the host's lookup or the caller's.
+  std::optional<HostLookup> host;
+  TxtLookupFunction callersLookup;
 
-SpfResolver::SpfResolver(TxtLookupFunction lookup) : lookup_(std::move(lookup)) {}
+  std::array<std::size_t, kDefaultBudgets.size()> budgets = kDefaultBudgets;
+  std::chrono::milliseconds deadline{0};
 
-Result<std::string, ErrorText> SpfResolver::getSPFRecord(const std::string &domain) const {
-  return readSpfRecord(domain, lookup_(domain));
+  // Set for each call at its start.
+  std::optional<Clock::time_point> until;
+  // Whether the exception now on its way out came from the caller's own function, which passes
+  // through unchanged, even when it is a std::bad_alloc.
+  bool callerThrew = false;
+
+  State(std::string resolvConfPath, HostNameFunction hostName)
+      : host(std::in_place, std::move(resolvConfPath), marked(std::move(hostName))) {}
+  explicit State(TxtLookupFunction lookup) : callersLookup(std::move(lookup)) {}
+
+  bool hasLookup() const { return host || callersLookup; }
+
+  TxtLookupResult lookUp(const std::string &name) {
+    if (host)
+      return host->lookup(name, until);
+    try {
+      return callersLookup(name);
+    } catch (...) {
+      callerThrew = true;
+      throw;
+    }
+  }
+
+  // The expansion's records: each through this lookup and the record reader.
+  RecordSource records() {
+    return [this](const std::string &domain) { return readRecordDetails(domain, lookUp(domain)); };
+  }
+
+private:
+  // `hostName`, marking what it throws as the caller's; an empty one stays empty (no host name).
+  HostNameFunction marked(HostNameFunction hostName) {
+    if (!hostName)
+      return hostName;
+    return [this, hostName = std::move(hostName)]() -> std::optional<std::string> {
+      try {
+        return hostName();
+      } catch (...) {
+        callerThrew = true;
+        throw;
+      }
+    };
+  }
+};
+
+namespace {
+
+// One call of an operation over `state` (null when moved from), with the face's promise kept:
+// the library's own failures, running out of memory included, come back as values; what the
+// caller's functions throw passes through.
+template <typename State, typename Call>
+auto guarded(State *state, Call call) -> decltype(call(*state)) {
+  try {
+    if (state == nullptr || !state->hasLookup())
+      return fail(ErrorText{kNoTxtLookupLine});
+    state->callerThrew = false;
+    state->until.reset();
+    if (state->deadline.count() > 0)
+      state->until = Clock::now() + state->deadline;
+    return call(*state);
+  } catch (const std::bad_alloc &) {
+    if (state != nullptr && state->callerThrew)
+      throw;
+    return fail(ErrorText{kOutOfMemoryLine});
+  }
 }
 
-Result<RecordDetails, ErrorText>
-SpfResolver::collectSpfRecordDetails(const std::string &domain) const {
-  return readRecordDetails(domain, lookup_(domain));
+} // namespace
+
+SpfResolver::SpfResolver(std::string resolvConfPath, HostNameFunction hostName)
+    : state_(std::make_unique<State>(std::move(resolvConfPath), std::move(hostName))) {}
+
+SpfResolver::SpfResolver(TxtLookupFunction lookup)
+    : state_(std::make_unique<State>(std::move(lookup))) {}
+
+SpfResolver::SpfResolver(SpfResolver &&other) noexcept = default;
+SpfResolver &SpfResolver::operator=(SpfResolver &&other) noexcept = default;
+SpfResolver::~SpfResolver() = default;
+
+void SpfResolver::setDeadline(std::chrono::milliseconds deadline) noexcept {
+  if (state_)
+    state_->deadline = deadline.count() > 0 ? deadline : std::chrono::milliseconds(0);
+}
+
+std::chrono::milliseconds SpfResolver::deadline() const noexcept {
+  return state_ ? state_->deadline : std::chrono::milliseconds(0);
+}
+
+bool SpfResolver::setBudget(Budget budget, std::size_t limit) noexcept {
+  auto index = budgetIndex(budget);
+  if (!state_ || !index || limit < 1 || limit > budgetLimit(budget))
+    return false;
+  state_->budgets.at(*index) = limit;
+  return true;
+}
+
+std::size_t SpfResolver::budget(Budget budget) const noexcept {
+  auto index = budgetIndex(budget);
+  if (!index)
+    return 0;
+  return state_ ? state_->budgets.at(*index) : budgetLimit(budget);
+}
+
+Result<std::string, ErrorText> SpfResolver::getSPFRecord(const std::string &domain) {
+  return guarded(state_.get(), [&](State &state) -> Result<std::string, ErrorText> {
+    return readSpfRecord(domain, state.lookUp(domain));
+  });
+}
+
+Result<RecordDetails, ErrorText> SpfResolver::collectSpfRecordDetails(const std::string &domain) {
+  return guarded(state_.get(), [&](State &state) -> Result<RecordDetails, ErrorText> {
+    return readRecordDetails(domain, state.lookUp(domain));
+  });
 }
 
 Result<std::vector<std::string>, ErrorText>
-SpfResolver::collectAllItemsRecursively(const std::string &domain, const std::string &kind) const {
-  return expandItems(recordsOf(*this), domain, kind);
+SpfResolver::collectAllItemsRecursively(const std::string &domain, const std::string &kind) {
+  return guarded(state_.get(), [&](State &state) -> Result<std::vector<std::string>, ErrorText> {
+    return expandItems(state.records(), domain, kind);
+  });
 }
 
 Result<AddressList, ErrorText> SpfResolver::getAllSpfIPs(const std::string &domain,
-                                                         const std::string &ipVersion) const {
-  return expandAddresses(recordsOf(*this), domain, ipVersion);
+                                                         const std::string &ipVersion) {
+  return guarded(state_.get(), [&](State &state) -> Result<AddressList, ErrorText> {
+    return expandAddresses(state.records(), domain, ipVersion);
+  });
 }
 
+} // namespace v0
 } // namespace spf

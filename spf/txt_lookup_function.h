@@ -10,6 +10,7 @@
 #include "spf/base/result.h"
 
 namespace spf {
+inline namespace v0 {
 
 // Why a lookup gave no texts, as one line: "lookup DOMAIN on SERVER: REASON" from the host's
 // lookup, whatever the caller's own lookup says otherwise. The record reader puts it after
@@ -22,4 +23,5 @@ struct LookupFailure {
 using TxtLookupResult = Result<std::vector<std::string>, LookupFailure>;
 using TxtLookupFunction = std::function<TxtLookupResult(const std::string &name)>;
 
+} // namespace v0
 } // namespace spf

@@ -53,7 +53,7 @@ int main(int argc, char **argv) {
     std::puts("Usage: cached_lookup <domain>");
     return 0;
   }
-  const spf::SpfResolver resolver(cached(spf::txtLookupFunction("/etc/resolv.conf", hostName)));
+  spf::SpfResolver resolver(cached(spf::txtLookupFunction("/etc/resolv.conf", hostName)));
   auto addresses = resolver.getAllSpfIPs(argv[1], "ipv4");
   if (!addresses) {
     std::printf("Error: %s\n", addresses.error().text.c_str());

@@ -10,6 +10,7 @@
 #include <variant>
 
 namespace spf {
+inline namespace v0 {
 
 // Wraps an error on its way into a Result; the only way to build a failed Result.
 template <typename E> struct Failure { E error; };
@@ -56,4 +57,5 @@ private:
 // succeeded, the error otherwise. The wire reader's primitives, whose failures carry no reason,
 // return std::optional<T> or bool.
 
+} // namespace v0
 } // namespace spf

@@ -2,17 +2,20 @@
 # Checks that the includes of spf/ and cmd/ point down the stack only: each unit (a .cpp with its
 # .h) includes only units listed before it below, and within spf/base/ and spf/dns/, which are
 # one place each here, no two units include each other. cmd/ includes spf/spf.h alone of spf/.
+# The installed headers (the list in cmake/install_library.cmake) include only each other and the
+# generated spf/version.h.
 # Usage: tests/unit/check_stack.sh SOURCE_DIR
 set -euo pipefail
 cd "${1:?usage: check_stack.sh SOURCE_DIR}"
 
 # Bottom first. A new unit of spf/ takes its place here.
 stack=(
-  spf/base/ spf/dns/ spf/export spf/version
-  spf/error_text spf/term_kinds spf/record_details spf/txt_lookup_function
-  spf/term_scanner spf/record_reader spf/budgets spf/expansion
-  spf/host_wiring spf/spf_resolver spf/spf
-  cmd/
+  spf/base/ spf/dns/ spf/export spf/version spf/limits
+  spf/error_text spf/resolver_lines spf/term_kinds spf/record_details
+  spf/txt_lookup_function spf/record_source
+  spf/term_scanner spf/record_reader spf/budgets spf/expansion spf/failure_kind
+  spf/host_lookup spf/host_wiring spf/spf_resolver spf/spf
+  spf/c/ cmd/
 )
 
 # The place of a unit: its index in the stack, or nothing when it is not listed.
@@ -26,6 +29,7 @@ place() {
       return
     fi
   done
+  return 0
 }
 
 failures=0
@@ -56,5 +60,16 @@ for pair in "${!includes[@]}"; do
   a=${pair%%>*} b=${pair#*>}
   [[ $a < $b && -n ${includes["$b>$a"]:-} ]] && fail "$a and $b include each other"
 done
+
+mapfile -t public < <(sed -n '/^set(txtwalk_public_headers/,/^)/s/^  \(spf\/[^ ]*\.h\)$/\1/p' \
+  cmake/install_library.cmake)
+((${#public[@]} > 0)) || fail "no list txtwalk_public_headers in cmake/install_library.cmake"
+for header in "${public[@]}"; do
+  while IFS= read -r target; do
+    [[ $target == spf/version.h || " ${public[*]} " == *" $target "* ]] ||
+      fail "$header, an installed header, includes $target, which is not installed"
+  done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$header")
+done
 ((failures == 0)) || exit 1
-echo "check_stack.sh: the includes of spf/ and cmd/ point down only"
+echo "check_stack.sh: the includes of spf/ and cmd/ point down only; the installed headers" \
+  "(${#public[@]}) include only each other"

@@ -148,8 +148,8 @@ TEST(Expansion, OverARecordSourceOfItsOwn) {
 enum class Operation { Includes, Redirects, Addresses };
 
 // The operation a case names, from `start`.
-Result<std::vector<std::string>, ErrorText>
-runOperation(const SpfResolver &resolver, Operation operation, const std::string &start) {
+Result<std::vector<std::string>, ErrorText> runOperation(SpfResolver &resolver, Operation operation,
+                                                         const std::string &start) {
   switch (operation) {
   case Operation::Includes:
     return resolver.collectAllItemsRecursively(start, "includes");
