@@ -30,6 +30,7 @@ test_packages=(
   nsd unbound dnsmasq-base bind9-dnsutils python3-minimal
   man-db groff-base file
   dpkg-dev debhelper debugedit fakeroot devscripts lintian rpm rpmlint elfutils pkgconf
+  dh-python abigail-tools
 )
 # The libraries have no command; CMake names the one it does not find.
 test_commands=(
@@ -39,7 +40,7 @@ test_commands=(
   nsd unbound dnsmasq dig python3
   man groff file
   dpkg-buildpackage dpkg-deb dpkg-shlibdeps dh debugedit eu-strip fakeroot hardening-check lintian rpm
-  rpmbuild rpmlint pkg-config
+  rpmbuild rpmlint pkg-config dh_python3 abidw abidiff
 )
 
 # The test peers' units and resolvconf hooks, by the package that ships them.
