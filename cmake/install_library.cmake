@@ -56,6 +56,13 @@ file(RELATIVE_PATH txtwalk_pc_to_prefix ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig
 string(REGEX REPLACE "/$" "" txtwalk_pc_to_prefix "${txtwalk_pc_to_prefix}")
 file(RELATIVE_PATH txtwalk_pc_libdir ${CMAKE_INSTALL_PREFIX} ${CMAKE_INSTALL_FULL_LIBDIR})
 file(RELATIVE_PATH txtwalk_pc_includedir ${CMAKE_INSTALL_PREFIX} ${CMAKE_INSTALL_FULL_INCLUDEDIR})
+# The library is C++ inside: a C program linked against the static library needs the C++ runtime,
+# which a static-only install names in Libs (a C++ compiler's link adds it anyway) and every
+# install in Libs.private, for pkg-config --static beside a shared library.
+set(txtwalk_pc_cxx_runtime "")
+if(NOT BUILD_SHARED_LIBS)
+  set(txtwalk_pc_cxx_runtime " -lstdc++")
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/txtwalk-spf.pc.in
                ${PROJECT_BINARY_DIR}/cmake/txtwalk-spf.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/cmake/txtwalk-spf.pc

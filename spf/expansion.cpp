@@ -33,18 +33,21 @@ std::string comparable(std::string_view name) {
 // a cycle, and a hostile server can invent names without end; both would recurse forever.
 class Chain {
 public:
+  explicit Chain(std::size_t depth) : depth_(depth) {}
+
   // Fails when `next` is already on the chain, or would be one level too deep.
   [[nodiscard]] std::optional<ErrorText> refuse(const std::string &next) const {
     std::string key = comparable(next);
     if (std::find(names_.begin(), names_.end(), key) != names_.end())
       return referenceLoop(next);
     // `next` would be the chain's names_.size()th level below the domain given.
-    return refuseDepth(names_.size(), next);
+    return refuseDepth(names_.size(), depth_, next);
   }
   void push(const std::string &domain) { names_.push_back(comparable(domain)); }
   void pop() { names_.pop_back(); }
 
 private:
+  std::size_t depth_;
   std::vector<std::string> names_;
 };
 
@@ -63,7 +66,8 @@ private:
 // One top-level call: its chain, and what it has spent.
 class Walk {
 public:
-  explicit Walk(const RecordSource &source) : source_(source) {}
+  Walk(const RecordSource &source, const CallLimits &limits)
+      : chain(limits.limit(Budget::Depth)), spending(limits), source_(source) {}
 
   Result<RecordDetails, ErrorText> details(const std::string &domain) {
     return spending.lookUp(source_, domain);
@@ -139,21 +143,47 @@ Result<AddressList, ErrorText> collectAddresses(Walk &walk, const std::string &d
 
 } // namespace
 
+Result<std::vector<std::string>, ErrorText> expandItems(const RecordSource &source,
+                                                        const std::string &domain,
+                                                        const std::string &kind,
+                                                        const CallLimits &limits) {
+  Walk walk(source, limits);
+  return collectItems(walk, domain, kind);
+}
+
 Result<std::vector<std::string>, ErrorText>
 expandItems(const RecordSource &source, const std::string &domain, const std::string &kind) {
-  Walk walk(source);
-  return collectItems(walk, domain, kind);
+  return expandItems(source, domain, kind, CallLimits{});
+}
+
+Result<AddressList, ErrorText> expandAddresses(const RecordSource &source,
+                                               const std::string &domain,
+                                               const std::string &ipVersion,
+                                               const CallLimits &limits) {
+  Walk walk(source, limits);
+  return collectAddresses(walk, domain, ipVersion);
 }
 
 Result<AddressList, ErrorText> expandAddresses(const RecordSource &source,
                                                const std::string &domain,
                                                const std::string &ipVersion) {
-  Walk walk(source);
-  return collectAddresses(walk, domain, ipVersion);
+  return expandAddresses(source, domain, ipVersion, CallLimits{});
 }
 
-ErrorText referenceLoop(const std::string &domain) {
-  return {"SPF reference loop detected at " + domain};
+namespace {
+
+// The loop's line is these words and the domain; the records on the loop must change.
+constexpr std::string_view kLoopWords = "SPF reference loop detected at ";
+constexpr FailureKind kLoopKind = FailureKind::Permanent;
+
+} // namespace
+
+ErrorText referenceLoop(const std::string &domain) { return {std::string(kLoopWords) + domain}; }
+
+std::optional<FailureKind> expansionLineKind(std::string_view line) noexcept {
+  if (line.starts_with(kLoopWords))
+    return kLoopKind;
+  return std::nullopt;
 }
 
 } // namespace spf

@@ -21,13 +21,11 @@ struct HostLookup::Parts {
 HostLookup::HostLookup(std::string resolvConfPath, HostNameFunction hostName)
     : parts_(std::make_unique<Parts>(std::move(resolvConfPath), std::move(hostName))) {}
 
-HostLookup::HostLookup(HostLookup &&) noexcept = default;
-HostLookup &HostLookup::operator=(HostLookup &&) noexcept = default;
 HostLookup::~HostLookup() = default;
 
 TxtLookupResult HostLookup::lookup(const std::string &name,
-                                   std::optional<std::chrono::steady_clock::time_point> /*until*/) {
-  auto texts = parts_->lookup.lookup(name);
+                                   std::optional<std::chrono::steady_clock::time_point> until) {
+  auto texts = parts_->lookup.lookup(name, until);
   // The lookup's own failure stays inside: the SPF layers take its line only.
   if (!texts)
     return fail(LookupFailure{std::move(texts).error().text});

@@ -21,8 +21,8 @@ public:
   // With the settings of `resolvConfPath` (read at the first lookup and again when the file
   // changes) and the host name that `hostName` gives (for the search list).
   HostLookup(std::string resolvConfPath, HostNameFunction hostName);
-  HostLookup(HostLookup &&) noexcept;
-  HostLookup &operator=(HostLookup &&) noexcept;
+  HostLookup(const HostLookup &) = delete;
+  HostLookup &operator=(const HostLookup &) = delete;
   ~HostLookup();
 
   // The name's TXT texts, or the lookup's failure line. No try waits past `until`.

@@ -11,6 +11,13 @@ namespace {
 
 constexpr std::string_view kSpfPrefix = "v=spf1";
 
+// The two lines' words, each line its words followed by the domain (and for a failed lookup,
+// ": " and the lookup's line), and their kinds.
+constexpr std::string_view kLookupFailedWords = "error looking up TXT records for ";
+constexpr std::string_view kLookupSeparator = ": ";
+constexpr std::string_view kNoSpfRecordWords = "no SPF record found for ";
+constexpr FailureKind kNoSpfRecordKind = FailureKind::NoPolicy;
+
 } // namespace
 
 Result<std::string, ErrorText> readSpfRecord(const std::string &domain, TxtLookupResult texts) {
@@ -33,9 +40,38 @@ Result<RecordDetails, ErrorText> readRecordDetails(const std::string &domain,
 }
 
 ErrorText lookupFailed(const std::string &domain, const LookupFailure &failure) {
-  return {"error looking up TXT records for " + domain + ": " + failure.text};
+  std::string line(kLookupFailedWords);
+  line += domain;
+  line += kLookupSeparator;
+  line += failure.text;
+  return {std::move(line)};
 }
 
-ErrorText noSpfRecord(const std::string &domain) { return {"no SPF record found for " + domain}; }
+ErrorText noSpfRecord(const std::string &domain) {
+  return {std::string(kNoSpfRecordWords) + domain};
+}
+
+std::optional<FailureKind> readerLineKind(std::string_view line,
+                                          LookupLineKind lookupKind) noexcept {
+  if (line.starts_with(kNoSpfRecordWords))
+    return kNoSpfRecordKind;
+  if (!line.starts_with(kLookupFailedWords))
+    return std::nullopt;
+  // The domain may hold anything, ": " too, so every place where it could end is tried: the
+  // lookup's line names the same domain, which settles it. A line that reads two ways with
+  // different kinds is not taken for either.
+  std::string_view rest = line.substr(kLookupFailedWords.size());
+  std::optional<FailureKind> found;
+  for (std::size_t end = rest.find(kLookupSeparator); end != std::string_view::npos;
+       end = rest.find(kLookupSeparator, end + 1)) {
+    auto kind = lookupKind(rest.substr(end + kLookupSeparator.size()), rest.substr(0, end));
+    if (!kind)
+      continue;
+    if (found && *found != *kind)
+      return FailureKind::Unknown;
+    found = kind;
+  }
+  return found ? *found : FailureKind::Unknown;
+}
 
 } // namespace spf

@@ -5,6 +5,7 @@
 #include <new>
 #include <utility>
 
+#include "spf/budgets.h"
 #include "spf/expansion.h"
 #include "spf/host_lookup.h"
 #include "spf/record_reader.h"
@@ -37,11 +38,8 @@ struct SpfResolver::State {
   std::optional<HostLookup> host;
   TxtLookupFunction callersLookup;
 
-  std::array<std::size_t, kDefaultBudgets.size()> budgets = kDefaultBudgets;
-  std::chrono::milliseconds deadline{0};
-
-  // Set for each call at its start.
-  std::optional<Clock::time_point> until;
+  // The budgets and the deadline; its end (`until`) is set for each call at its start.
+  CallLimits limits;
   // Whether the exception now on its way out came from the caller's own function, which passes
   // through unchanged, even when it is a std::bad_alloc.
   bool callerThrew = false;
@@ -54,7 +52,7 @@ struct SpfResolver::State {
 
   TxtLookupResult lookUp(const std::string &name) {
     if (host)
-      return host->lookup(name, until);
+      return host->lookup(name, limits.until);
     try {
       return callersLookup(name);
     } catch (...) {
@@ -95,9 +93,9 @@ auto guarded(State *state, Call call) -> decltype(call(*state)) {
     if (state == nullptr || !state->hasLookup())
       return fail(ErrorText{kNoTxtLookupLine});
     state->callerThrew = false;
-    state->until.reset();
-    if (state->deadline.count() > 0)
-      state->until = Clock::now() + state->deadline;
+    state->limits.until.reset();
+    if (state->limits.deadline.count() > 0)
+      state->limits.until = Clock::now() + state->limits.deadline;
     return call(*state);
   } catch (const std::bad_alloc &) {
     if (state != nullptr && state->callerThrew)
@@ -120,18 +118,18 @@ SpfResolver::~SpfResolver() = default;
 
 void SpfResolver::setDeadline(std::chrono::milliseconds deadline) noexcept {
   if (state_)
-    state_->deadline = deadline.count() > 0 ? deadline : std::chrono::milliseconds(0);
+    state_->limits.deadline = deadline.count() > 0 ? deadline : std::chrono::milliseconds(0);
 }
 
 std::chrono::milliseconds SpfResolver::deadline() const noexcept {
-  return state_ ? state_->deadline : std::chrono::milliseconds(0);
+  return state_ ? state_->limits.deadline : std::chrono::milliseconds(0);
 }
 
 bool SpfResolver::setBudget(Budget budget, std::size_t limit) noexcept {
   auto index = budgetIndex(budget);
   if (!state_ || !index || limit < 1 || limit > budgetLimit(budget))
     return false;
-  state_->budgets.at(*index) = limit;
+  state_->limits.budgets.at(*index) = limit;
   return true;
 }
 
@@ -139,32 +137,40 @@ std::size_t SpfResolver::budget(Budget budget) const noexcept {
   auto index = budgetIndex(budget);
   if (!index)
     return 0;
-  return state_ ? state_->budgets.at(*index) : budgetLimit(budget);
+  return state_ ? state_->limits.budgets.at(*index) : budgetLimit(budget);
 }
 
 Result<std::string, ErrorText> SpfResolver::getSPFRecord(const std::string &domain) {
   return guarded(state_.get(), [&](State &state) -> Result<std::string, ErrorText> {
-    return readSpfRecord(domain, state.lookUp(domain));
+    auto record = readSpfRecord(domain, state.lookUp(domain));
+    if (!record)
+      if (auto late = deadlineReached(state.limits, domain))
+        return fail(*late);
+    return record;
   });
 }
 
 Result<RecordDetails, ErrorText> SpfResolver::collectSpfRecordDetails(const std::string &domain) {
   return guarded(state_.get(), [&](State &state) -> Result<RecordDetails, ErrorText> {
-    return readRecordDetails(domain, state.lookUp(domain));
+    auto details = readRecordDetails(domain, state.lookUp(domain));
+    if (!details)
+      if (auto late = deadlineReached(state.limits, domain))
+        return fail(*late);
+    return details;
   });
 }
 
 Result<std::vector<std::string>, ErrorText>
 SpfResolver::collectAllItemsRecursively(const std::string &domain, const std::string &kind) {
   return guarded(state_.get(), [&](State &state) -> Result<std::vector<std::string>, ErrorText> {
-    return expandItems(state.records(), domain, kind);
+    return expandItems(state.records(), domain, kind, state.limits);
   });
 }
 
 Result<AddressList, ErrorText> SpfResolver::getAllSpfIPs(const std::string &domain,
                                                          const std::string &ipVersion) {
   return guarded(state_.get(), [&](State &state) -> Result<AddressList, ErrorText> {
-    return expandAddresses(state.records(), domain, ipVersion);
+    return expandAddresses(state.records(), domain, ipVersion, state.limits);
   });
 }
 

@@ -3,7 +3,8 @@
 // Result<T, E>: either a value or an error, never both. Spelled like std::expected so that it can
 // be replaced by it under C++23 with one using-declaration.
 //
-// spf/base/ is the bottom layer: both spf/ and spf/dns/ include it, and it includes neither.
+// Part of the installed face (every operation returns one). spf/base/ is the bottom layer: both
+// spf/ and spf/dns/ include it, and it includes neither.
 
 #include <type_traits>
 #include <utility>
@@ -35,6 +36,8 @@ public:
   bool has_value() const { return state_.index() == 0; } // NOLINT(readability-identifier-naming)
   explicit operator bool() const { return has_value(); }
 
+  // The value; on a failure they throw std::bad_variant_access (where std::expected throws
+  // std::bad_expected_access), as do error() on a success.
   T &value() & { return std::get<0>(state_); }
   const T &value() const & { return std::get<0>(state_); }
   T &&value() && { return std::get<0>(std::move(state_)); }

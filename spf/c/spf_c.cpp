@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
@@ -15,7 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "spf/c/c_bridge.h"
+#include "spf/failure_kind.h"
+#include "spf/host_lookup.h"
+#include "spf/limits.h"
 #include "spf/spf.h"
 #include "spf/spf_resolver.h"
 #include "spf/version.h"
@@ -57,15 +60,21 @@ namespace {
 // of its own), and caught by the entry point that started it.
 struct Aborted {};
 
-// "out of memory" fits the string's own small buffer: made once, it never allocates.
-txtwalk_spf_error &outOfMemory() {
-  static txtwalk_spf_error error{"out of memory", TXTWALK_SPF_TRY_LATER};
-  return error;
+// "out of memory" fits the string's own small buffer: made at load time, it never allocates.
+txtwalk_spf_error outOfMemoryError{"out of memory", TXTWALK_SPF_TRY_LATER};
+
+// The line's kind as the C enum, whose values are FailureKind's.
+txtwalk_spf_failure_kind kindOf(const spf::ErrorText &failure) {
+  return static_cast<txtwalk_spf_failure_kind>(spf::failureKind(failure));
 }
 
-// The bare line's kind as the C enum, whose values are FailureKind's.
-txtwalk_spf_failure_kind kindOf(const std::string &line) {
-  return static_cast<txtwalk_spf_failure_kind>(spf::c_bridge::failureKind(line));
+// A C caller may pass any int where the interface takes one of its enums, while C++ gives such an
+// enum only the values its enumerators' bits span: the number is read as the int it is.
+template <typename Enum> int numberOf(const Enum &value) {
+  static_assert(sizeof(Enum) == sizeof(int));
+  int number = 0;
+  std::memcpy(&number, &value, sizeof number);
+  return number;
 }
 
 // Runs `body` with every exception turned into a status. `error`, when given, receives the
@@ -77,7 +86,7 @@ txtwalk_spf_status guarded(txtwalk_spf_error **error, txtwalk_spf_status onNoMem
     return body();
   } catch (const std::bad_alloc &) {
     if (error != nullptr)
-      *error = &outOfMemory();
+      *error = &outOfMemoryError;
     return onNoMemory;
   } catch (...) {
     // Aborted, or an exception of a C++ caller's own from inside its callback: the caller asked
@@ -113,8 +122,7 @@ public:
     if (resolver_ == nullptr)
       return;
     resolver_->busy = false;
-    if (resolver_->freeWhenDone)
-      delete resolver_;
+    delete (resolver_->freeWhenDone ? resolver_ : nullptr);
   }
 
 private:
@@ -138,8 +146,14 @@ txtwalk_spf_status operation(txtwalk_spf_resolver *resolver, bool argumentsGiven
     BusyGuard guard(resolver);
     auto result = call(resolver);
     if (!result) {
-      *error = new txtwalk_spf_error{std::move(result).error().text, TXTWALK_SPF_UNKNOWN};
-      (*error)->kind = kindOf((*error)->text);
+      spf::ErrorText failure = std::move(result).error();
+      // The face's own line for running out of memory: reported without allocating.
+      if (failure.text == outOfMemoryError.text) {
+        *error = &outOfMemoryError;
+        return TXTWALK_SPF_FAILED;
+      }
+      const txtwalk_spf_failure_kind kind = kindOf(failure);
+      *error = new txtwalk_spf_error{std::move(failure.text), kind};
       return TXTWALK_SPF_FAILED;
     }
     *out = handOut(std::move(result).value());
@@ -158,7 +172,7 @@ extern "C" {
 const char *txtwalk_spf_version(int *number) {
   if (number != nullptr)
     *number = TXTWALK_VERSION_MAJOR << 16 | TXTWALK_VERSION_MINOR << 8 | TXTWALK_VERSION_PATCH;
-  return spf::c_bridge::libraryVersion();
+  return spf::libraryVersion();
 }
 
 txtwalk_spf_status txtwalk_spf_resolver_new(const char *resolv_conf_path, const char *host_name,
@@ -168,7 +182,7 @@ txtwalk_spf_status txtwalk_spf_resolver_new(const char *resolv_conf_path, const 
   if (resolv_conf_path == nullptr || resolver == nullptr)
     return TXTWALK_SPF_INVALID;
   return guarded(nullptr, TXTWALK_SPF_NO_MEMORY, [&] {
-    std::function<std::optional<std::string>()> hostName = spf::c_bridge::hostName;
+    spf::SpfResolver::HostNameFunction hostName = spf::systemHostName;
     if (host_name != nullptr)
       hostName = [name = std::string(host_name)]() -> std::optional<std::string> { return name; };
     *resolver = new txtwalk_spf_resolver{spf::SpfResolver(resolv_conf_path, std::move(hostName))};
@@ -189,10 +203,8 @@ txtwalk_spf_status txtwalk_spf_resolver_new_lookup(txtwalk_spf_lookup_fn lookup,
 }
 
 void txtwalk_spf_resolver_free(txtwalk_spf_resolver *resolver) {
-  if (resolver == nullptr)
-    return;
   // Freed from inside its own lookup callback: the operation under way still needs it.
-  if (resolver->busy) {
+  if (resolver != nullptr && resolver->busy) {
     resolver->freeWhenDone = true;
     return;
   }
@@ -207,8 +219,7 @@ txtwalk_spf_status txtwalk_spf_resolver_set_deadline(txtwalk_spf_resolver *resol
   // range.
   constexpr unsigned long long kLongest = 1000000000000ULL;
   const unsigned long long kept = milliseconds < kLongest ? milliseconds : kLongest;
-  spf::c_bridge::setDeadline(resolver->resolver,
-                             std::chrono::milliseconds(static_cast<long long>(kept)));
+  resolver->resolver.setDeadline(std::chrono::milliseconds(static_cast<long long>(kept)));
   return TXTWALK_SPF_OK;
 }
 
@@ -216,7 +227,7 @@ txtwalk_spf_status txtwalk_spf_resolver_set_budget(txtwalk_spf_resolver *resolve
                                                    txtwalk_spf_budget budget, size_t limit) {
   if (resolver == nullptr || resolver->busy)
     return TXTWALK_SPF_INVALID;
-  return spf::c_bridge::setBudget(resolver->resolver, static_cast<int>(budget), limit)
+  return resolver->resolver.setBudget(static_cast<spf::Budget>(numberOf(budget)), limit)
              ? TXTWALK_SPF_OK
              : TXTWALK_SPF_INVALID;
 }
@@ -228,7 +239,8 @@ txtwalk_spf_status txtwalk_spf_answer_add_text(txtwalk_spf_answer *answer, const
   try {
     answer->texts.emplace_back(text, length);
     return TXTWALK_SPF_OK;
-  } catch (const std::bad_alloc &) {
+  } catch (...) {
+    // std::bad_alloc, or std::length_error for a length past what a string holds.
     answer->outOfMemory = true;
     return TXTWALK_SPF_NO_MEMORY;
   }
@@ -242,7 +254,8 @@ txtwalk_spf_status txtwalk_spf_answer_fail(txtwalk_spf_answer *answer, const cha
   try {
     answer->failure.emplace(line, length);
     return TXTWALK_SPF_OK;
-  } catch (const std::bad_alloc &) {
+  } catch (...) {
+    // As for a text.
     answer->outOfMemory = true;
     return TXTWALK_SPF_NO_MEMORY;
   }
@@ -254,7 +267,10 @@ txtwalk_spf_status txtwalk_spf_get_spf_record(txtwalk_spf_resolver *resolver, co
   return operation(
       resolver, domain != nullptr, record, error,
       [domain](txtwalk_spf_resolver *r) {
-        return r != nullptr ? r->resolver.getSPFRecord(domain) : spf::getSPFRecord(domain);
+        const std::string name(domain);
+        if (r == nullptr)
+          return spf::getSPFRecord(name);
+        return r->resolver.getSPFRecord(name);
       },
       [](std::string text) {
         std::vector<std::string> items;
@@ -270,8 +286,10 @@ txtwalk_spf_status txtwalk_spf_collect_spf_record_details(txtwalk_spf_resolver *
   return operation(
       resolver, domain != nullptr, details, error,
       [domain](txtwalk_spf_resolver *r) {
-        return r != nullptr ? r->resolver.collectSpfRecordDetails(domain)
-                            : spf::collectSpfRecordDetails(domain);
+        const std::string name(domain);
+        if (r == nullptr)
+          return spf::collectSpfRecordDetails(name);
+        return r->resolver.collectSpfRecordDetails(name);
       },
       [](spf::RecordDetails terms) {
         auto out = std::make_unique<txtwalk_spf_details>();
@@ -290,8 +308,11 @@ txtwalk_spf_status txtwalk_spf_collect_all_items_recursively(txtwalk_spf_resolve
   return operation(
       resolver, domain != nullptr && kind != nullptr, items, error,
       [domain, kind](txtwalk_spf_resolver *r) {
-        return r != nullptr ? r->resolver.collectAllItemsRecursively(domain, kind)
-                            : spf::collectAllItemsRecursively(domain, kind);
+        const std::string name(domain);
+        const std::string key(kind);
+        if (r == nullptr)
+          return spf::collectAllItemsRecursively(name, key);
+        return r->resolver.collectAllItemsRecursively(name, key);
       },
       listOf);
 }
@@ -302,8 +323,11 @@ txtwalk_spf_status txtwalk_spf_get_all_spf_ips(txtwalk_spf_resolver *resolver, c
   return operation(
       resolver, domain != nullptr && ip_version != nullptr, addresses, error,
       [domain, ip_version](txtwalk_spf_resolver *r) {
-        return r != nullptr ? r->resolver.getAllSpfIPs(domain, ip_version)
-                            : spf::getAllSpfIPs(domain, ip_version);
+        const std::string name(domain);
+        const std::string version(ip_version);
+        if (r == nullptr)
+          return spf::getAllSpfIPs(name, version);
+        return r->resolver.getAllSpfIPs(name, version);
       },
       listOf);
 }
@@ -362,7 +386,7 @@ txtwalk_spf_failure_kind txtwalk_spf_error_kind(const txtwalk_spf_error *error) 
 
 void txtwalk_spf_error_free(txtwalk_spf_error *error) {
   // The out-of-memory failure is static: it was never allocated.
-  if (error != &outOfMemory())
+  if (error != &outOfMemoryError)
     delete error;
 }
 
@@ -370,15 +394,15 @@ txtwalk_spf_failure_kind txtwalk_spf_failure_kind_of(const char *line, size_t le
   if (line == nullptr)
     return TXTWALK_SPF_UNKNOWN;
   try {
-    return kindOf(std::string(line, length));
-  } catch (const std::bad_alloc &) {
+    return kindOf(spf::ErrorText{std::string(line, length)});
+  } catch (...) {
     // Without the memory to read the line, its kind is not known.
     return TXTWALK_SPF_UNKNOWN;
   }
 }
 
 const char *txtwalk_spf_failure_kind_name(txtwalk_spf_failure_kind kind) {
-  return spf::c_bridge::failureKindName(static_cast<int>(kind));
+  return spf::failureKindName(static_cast<spf::FailureKind>(numberOf(kind)));
 }
 
 } // extern "C"

@@ -11,6 +11,8 @@
 // documentation check walk cannot leave one out.
 
 #include <array>
+#include <cerrno>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -121,6 +123,70 @@ constexpr std::string_view protocolWord(Protocol protocol) {
   }
   unreachable();
 }
+
+// What a failed lookup says about asking again; spf/failure_kind.h gives these their public names.
+enum class ReasonKind {
+  NameNotFound, // A server said the name has no TXT record or does not exist.
+  TryLater,     // A server or the way to it failed; it may work in a minute.
+  Permanent,    // The same failure comes back until the name, the settings or a server's set-up
+                // change.
+};
+
+// Each reason's kind, beside its words.
+constexpr ReasonKind reasonKind(ReplyError error) {
+  switch (error) {
+  case ReplyError::NameNotFound:
+    return ReasonKind::NameNotFound;
+  case ReplyError::LameReferral:
+  case ReplyError::Truncated:
+    // The server's set-up: it does not recurse, or cannot send large replies over TCP.
+    return ReasonKind::Permanent;
+  case ReplyError::Unreadable:
+  case ReplyError::BadAnswer:
+  case ReplyError::BadAcceptedAnswer:
+  case ReplyError::Mismatch:
+  case ReplyError::ExtraQuestions:
+  case ReplyError::ServerFailure:
+    return ReasonKind::TryLater;
+  }
+  unreachable();
+}
+
+constexpr ReasonKind reasonKind(LookupProblem problem) {
+  switch (problem) {
+  case LookupProblem::NoSuchName:
+  case LookupProblem::CannotMarshal:
+  case LookupProblem::NoRandomQueryId:
+    return ReasonKind::Permanent;
+  }
+  unreachable();
+}
+
+// Whether the line of a lookup that fails for `problem` names a server: only a candidate that
+// cannot be encoded was on its way to one; for the others nothing was sent.
+constexpr bool namesServer(LookupProblem problem) {
+  switch (problem) {
+  case LookupProblem::CannotMarshal:
+    return true;
+  case LookupProblem::NoSuchName:
+  case LookupProblem::NoRandomQueryId:
+    return false;
+  }
+  unreachable();
+}
+
+// The error numbers of a failed system call that come back until the settings change: an
+// address that cannot be used as it stands, IPv6 turned off or missing. Every other one, and a
+// time-out or a stream that ended early, is worth trying again later.
+inline constexpr std::array kLastingSystemErrors{EINVAL, EADDRNOTAVAIL, EAFNOSUPPORT};
+ReasonKind systemErrorKind(int error);
+ReasonKind reasonKind(const TransportFailure &failure);
+ReasonKind reasonKind(const FailureReason &reason);
+
+// The kind of `line` when it is a line describeLookupFailure gives for `domain`, read by its
+// parts: "lookup DOMAIN on SERVER: REASON" or "lookup DOMAIN: REASON", the reason one of the
+// words above or a transport text over SERVER. Nothing for any other line. Allocates nothing.
+std::optional<ReasonKind> lookupLineKind(std::string_view line, std::string_view domain) noexcept;
 
 // Every reason with words of its own, each once, in the order of the enums above: the reply
 // errors, the lookup problems, the end-of-stream kinds. The other reasons are transport texts.

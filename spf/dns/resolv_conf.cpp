@@ -240,27 +240,33 @@ ResolvConfLoader::FileState ResolvConfLoader::examine() const {
 }
 
 void ResolvConfLoader::read(const FileState &state) {
+  // Everything that may throw (the host-name function, any allocation) comes first: a throw
+  // leaves the settings, the file's state and the generation as they were, so that the next
+  // call reads the file again rather than keeping defaults that no file gave.
+  ResolverSettings settings =
+      parseResolvConf(readSettingsFile(path_), hostName_ ? hostName_() : std::nullopt);
+  settings_ = std::move(settings);
   state_ = state;
-  settings_ = parseResolvConf(readSettingsFile(path_), hostName_ ? hostName_() : std::nullopt);
   ++generation_;
 }
 
 const ResolverSettings &ResolvConfLoader::current() {
   auto now = clock_();
   if (!loaded_) {
+    read(examine());
     loaded_ = true;
     lastLook_ = now;
-    read(examine());
     return settings_;
   }
   if (settings_.noReload || now - lastLook_ < kReloadInterval)
     return settings_;
-  lastLook_ = now;
   FileState state = examine();
   bool changed = state.exists != state_.exists || state.modified.tv_sec != state_.modified.tv_sec ||
                  state.modified.tv_nsec != state_.modified.tv_nsec;
   if (changed)
     read(state);
+  // Only a look that ended counts: after a throw, the next call looks again at once.
+  lastLook_ = now;
   return settings_;
 }
 

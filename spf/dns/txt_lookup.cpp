@@ -75,6 +75,16 @@ std::optional<std::uint16_t> QueryIds::next() {
 
 namespace {
 
+// A try's own time limit from now, cut short at the call's deadline.
+Deadline tryDeadline(std::chrono::seconds timeout, std::optional<Deadline> until) {
+  Deadline deadline = std::chrono::steady_clock::now() + timeout;
+  return until && *until < deadline ? *until : deadline;
+}
+
+bool hasPassed(std::optional<Deadline> until) {
+  return until && std::chrono::steady_clock::now() >= *until;
+}
+
 // Where the lookup goes after a try that gave no texts. An answered try needs none: its texts
 // are the lookup's result.
 enum class NextStep {
@@ -118,7 +128,8 @@ TxtLookup::TxtLookup(ResolvConfLoader &settings, Transport &transport, RandomSou
     : settings_(settings), transport_(transport), ids_(std::move(random)) {}
 
 TxtLookup::TryResult TxtLookup::tryServer(const std::string &candidate, const Server &server,
-                                          const ResolverSettings &settings) {
+                                          const ResolverSettings &settings,
+                                          std::optional<Deadline> until) {
   auto ad = settings.trustAd ? AuthenticData::Set : AuthenticData::Clear;
   auto id = ids_.next();
   if (!id)
@@ -130,8 +141,7 @@ TxtLookup::TryResult TxtLookup::tryServer(const std::string &candidate, const Se
   auto protocol = settings.tcpOnly ? Protocol::Tcp : Protocol::Udp;
   auto timeout = std::chrono::seconds(settings.timeoutSeconds);
   for (;;) {
-    auto reply =
-        transport_.exchange(*query, server, protocol, std::chrono::steady_clock::now() + timeout);
+    auto reply = transport_.exchange(*query, server, protocol, tryDeadline(timeout, until));
     if (!reply)
       return fail(TryFailure{NextStep::NextServer, std::move(reply).error(), &server});
     auto texts = parseReply(*reply, *query);
@@ -148,22 +158,27 @@ TxtLookup::TryResult TxtLookup::tryServer(const std::string &candidate, const Se
 }
 
 TxtLookup::TryResult TxtLookup::tryCandidate(const std::string &candidate,
-                                             const ResolverSettings &settings, std::size_t offset) {
+                                             const ResolverSettings &settings, std::size_t offset,
+                                             std::optional<Deadline> until) {
   const std::vector<Server> &servers = settings.servers;
   // What the lookup reports when no try is made at all.
   TryFailure last{NextStep::NextCandidate, LookupProblem::NoSuchName, nullptr};
   for (std::int64_t pass = 0; pass < settings.attempts; ++pass) {
     for (std::size_t i = 0; i < servers.size(); ++i) {
-      TryResult result = tryServer(candidate, servers[(offset + i) % servers.size()], settings);
+      TryResult result =
+          tryServer(candidate, servers[(offset + i) % servers.size()], settings, until);
       if (result || result.error().next != NextStep::NextServer)
         return result;
       last = std::move(result).error();
+      if (hasPassed(until))
+        return fail(std::move(last));
     }
   }
   return fail(std::move(last));
 }
 
-Result<std::vector<std::string>, LookupFailure> TxtLookup::lookup(const std::string &domain) {
+Result<std::vector<std::string>, LookupFailure> TxtLookup::lookup(const std::string &domain,
+                                                                  std::optional<Deadline> until) {
   auto failed = [&domain](const FailureReason &reason, const Server *server) {
     return fail(LookupFailure{describeLookupFailure(domain, server ? server->text : "", reason)});
   };
@@ -185,13 +200,15 @@ Result<std::vector<std::string>, LookupFailure> TxtLookup::lookup(const std::str
   for (const std::string &candidate : candidates) {
     std::size_t offset = settings.rotate ? static_cast<std::size_t>(rotation_ % servers.size()) : 0;
     ++rotation_;
-    TryResult result = tryCandidate(candidate, settings, offset);
+    TryResult result = tryCandidate(candidate, settings, offset, until);
     if (result)
       return std::move(*result);
     last = std::move(result).error();
     switch (last.next) {
     case NextStep::NextCandidate:
     case NextStep::NextServer:
+      if (hasPassed(until))
+        return failed(last.reason, last.server);
       continue;
     case NextStep::FailWithServer:
     case NextStep::FailWithoutServer:

@@ -57,20 +57,22 @@ public:
 
   // The TXT texts of `domain` in answer order, or "lookup DOMAIN on SERVER: REASON" (no server
   // when nothing was sent: the name check failed, only .onion names remain, or no random query
-  // ID could be drawn).
-  Result<std::vector<std::string>, LookupFailure> lookup(const std::string &domain);
+  // ID could be drawn). No try waits past `until`, and none starts after it: a try that fails
+  // once it has passed ends the lookup with that try's failure.
+  Result<std::vector<std::string>, LookupFailure> lookup(const std::string &domain,
+                                                         std::optional<Deadline> until = {});
 
 private:
   struct TryFailure;
   using TryResult = Result<std::vector<std::string>, TryFailure>;
   // One try: the query for `candidate` to `server`, again over TCP when a UDP reply is truncated.
   TryResult tryServer(const std::string &candidate, const Server &server,
-                      const ResolverSettings &settings);
+                      const ResolverSettings &settings, std::optional<Deadline> until);
   // Every pass over the servers for one candidate, starting at the server `offset` places on,
   // until a try answers or leads anywhere but to the next server; the last try's failure
   // otherwise.
   TryResult tryCandidate(const std::string &candidate, const ResolverSettings &settings,
-                         std::size_t offset);
+                         std::size_t offset, std::optional<Deadline> until);
 
   ResolvConfLoader &settings_;
   Transport &transport_;

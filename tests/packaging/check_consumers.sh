@@ -4,10 +4,12 @@
 # (cmake --install --prefix, away from the configured one, so the package files must not name
 # it). Then, for each prefix:
 #   - every installed header compiles on its own, so none includes a header left out;
+#   - the C header, <txtwalk/spf_c.h>, compiles as C99 too (and as C++ with the others);
 #   - examples/minimal and examples/cached_lookup build against it twice, as outside projects:
 #     through find_package(txtwalk CONFIG) with CMAKE_PREFIX_PATH, and through
-#     pkg-config txtwalk-spf with PKG_CONFIG_PATH, warnings as errors; the README's example
-#     ("Using the library") through pkg-config;
+#     pkg-config txtwalk-spf with PKG_CONFIG_PATH, warnings as errors; so does examples/c, the C
+#     program, as C99 (its pkg-config build with the C compiler alone, static too); the README's
+#     example ("Using the library") through pkg-config;
 #   - the shared library has its SONAME, the examples need it by that name, and it exports the
 #     public functions and class of spf:: and nothing else (no spf::dns, no std:: copies);
 #   - inside a private namespace, against the test name server serving the demo zone, every
@@ -22,9 +24,14 @@ usage="usage: check_consumers.sh SOURCE_DIR TEST_NAME_SERVER [CXX]"
 source_dir=$(realpath "${1:?$usage}")
 name_server=$(realpath "${2:?$usage}")
 cxx=${3:-g++}
+# The C compiler beside it: gcc for g++, clang for clang++.
+cc=${cxx%++}
+[[ $cc != "$cxx" ]] || cc=cc
+[[ $cc != *g ]] || cc=${cc%g}gcc
 jobs=${TXTWALK_JOBS:-6}
 flavours=(static shared)
 examples=(minimal cached_lookup)
+c_examples=(c)
 # The names the examples and the command are compared on: the demo zone's, and two that fail.
 domains=(demo.example a.example c.example nosuch.example "")
 
@@ -87,6 +94,7 @@ run() {
   "$@" >"$log" 2>&1 || { cat "$log" >&2; echo "consumers: failed: $*" >&2; exit 1; }
 }
 strict=(-Wall -Wextra -Wpedantic -Werror)
+strict_c=(-std=c99 -Wall -Wextra -pedantic -Werror)
 # The README's example, built through pkg-config beside the examples.
 source "$source_dir/tests/docs/doc_checks.sh"
 doc_block "$source_dir/README.md" "library example" >"$work/readme_example.cpp"
@@ -106,6 +114,9 @@ for flavour in "${flavours[@]}"; do
     echo "#include <${header#"$include/"}>" | "$cxx" -std=c++20 "${strict[@]}" -I"$include" -x c++ -fsyntax-only - ||
       fail "$flavour: ${header#"$include/"} does not compile on its own from the installed headers"
   done < <(find "$include" -name '*.h' | LC_ALL=C sort)
+  [[ -f $include/../txtwalk/spf_c.h ]] && echo '#include <txtwalk/spf_c.h>' |
+    "$cc" "${strict_c[@]}" -I"$include/.." -x c -fsyntax-only - ||
+    fail "$flavour: txtwalk/spf_c.h is not installed under include/, or does not compile as C99"
   echo "consumers: $flavour: $(find "$include" -name '*.h' | wc -l) installed headers, each compiles on its own"
 
   mkdir -p "$work/programs/$flavour"
@@ -120,10 +131,21 @@ for flavour in "${flavours[@]}"; do
     run "$out.pc.log" "$cxx" -std=c++20 "${strict[@]}" "$source_dir/examples/$example/main.cpp" \
       $(PKG_CONFIG_PATH=$pc pkg-config --cflags --libs txtwalk-spf) -o "$work/programs/$flavour/$example-pkg-config"
   done
+  for example in "${c_examples[@]}"; do
+    out=$work/$flavour-$example
+    run "$out.log" cmake -S "$source_dir/examples/$example" -B "$out" -G Ninja \
+      -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$prefix" \
+      -DCMAKE_C_FLAGS="${strict_c[*]}"
+    run "$out.log" cmake --build "$out"
+    cp "$out/minimal_c" "$work/programs/$flavour/$example-cmake"
+    # shellcheck disable=SC2046
+    run "$out.pc.log" "$cc" "${strict_c[@]}" "$source_dir/examples/$example/main.c" \
+      $(PKG_CONFIG_PATH=$pc pkg-config --cflags --libs txtwalk-spf) -o "$work/programs/$flavour/$example-pkg-config"
+  done
   # shellcheck disable=SC2046
   run "$work/$flavour-readme.log" "$cxx" -std=c++20 "${strict[@]}" "$work/readme_example.cpp" \
     $(PKG_CONFIG_PATH=$pc pkg-config --cflags --libs txtwalk-spf) -o "$work/programs/$flavour/readme-example"
-  echo "consumers: $flavour: ${examples[*]} built through find_package and through pkg-config," \
+  echo "consumers: $flavour: ${examples[*]} ${c_examples[*]} built through find_package and through pkg-config," \
     "the README's example through pkg-config"
 done
 
@@ -135,14 +157,14 @@ soname=$(readelf -d "$so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 for program in "$work/programs/shared"/*; do
   readelf -d "$program" | grep -qF "Shared library: [$soname]" || fail "$(basename "$program") does not need $soname"
 done
-nm -D --defined-only "$so" | awk '{print $3}' | c++filt >"$work/exports"
-grep -v '^spf::' "$work/exports" >"$work/foreign" || true
-[[ ! -s $work/foreign ]] || fail "the shared library exports names outside spf::: $(head -n 5 "$work/foreign")"
+nm -D --defined-only "$so" | awk '$2 != "A" {print $3}' | c++filt >"$work/exports"
+grep -Ev '^(spf::v0::|txtwalk_spf_)' "$work/exports" >"$work/foreign" || true
+[[ ! -s $work/foreign ]] || fail "the shared library exports names outside spf::v0:: and txtwalk_spf_: $(head -n 5 "$work/foreign")"
 grep -E '^spf::(dns|detail)::|^spf::\(anonymous' "$work/exports" >"$work/internal" || true
 [[ ! -s $work/internal ]] || fail "the shared library exports internals: $(head -n 5 "$work/internal")"
 for name in getSPFRecord collectSpfRecordDetails collectAllItemsRecursively getAllSpfIPs \
   SpfResolver::SpfResolver SpfResolver::getAllSpfIPs; do
-  grep -q "^spf::$name(" "$work/exports" || fail "the shared library does not export spf::$name"
+  grep -q "^spf::v0::$name(" "$work/exports" || fail "the shared library does not export spf::$name"
 done
 echo "consumers: $(basename "$so"), SONAME $soname, exports $(wc -l <"$work/exports") symbols, all public spf::"
 

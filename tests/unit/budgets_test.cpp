@@ -3,9 +3,11 @@
 // budget added to the list but not checked by the expansion fails here too. The expansion tests
 // show each one's bound from both sides; the docs checks walk the same list.
 
+#include <chrono>
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -104,6 +106,39 @@ TEST(Budgets, EveryBudgetHasItsRowAndEveryRowItsBudget) {
   }
   for (const BudgetRow &row : kRows)
     EXPECT_EQ(listed.count(row.budget), 1u) << "not in allBudgets(): " << row.line;
+}
+
+// A resolver's own budgets and deadline reach each of its calls, and each call starts afresh.
+TEST(Budgets, AResolversOptionsReachItsCalls) {
+  ScriptedLookup dns;
+  dns.answer("top.example", {"v=spf1 ip4:192.0.2.1 include:a.example"});
+  dns.answer("a.example", {"v=spf1 ip4:192.0.2.2"});
+  SpfResolver resolver(dns.function());
+  ASSERT_TRUE(resolver.setBudget(Budget::Lookups, 2));
+  auto items = resolver.collectAllItemsRecursively("top.example", "includes");
+  ASSERT_TRUE(items) << items.error().text;
+  auto addresses = resolver.getAllSpfIPs("top.example", "ipv4");
+  ASSERT_FALSE(addresses);
+  EXPECT_EQ(addresses.error().text, "SPF expansion exceeds 2 lookups at a.example");
+  ASSERT_TRUE(resolver.setBudget(Budget::Lookups, kMaxLookups));
+
+  // A lookup that takes longer than the whole deadline: the call stops after it.
+  SpfResolver slow([&dns](const std::string &name) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return dns.function()(name);
+  });
+  slow.setDeadline(std::chrono::milliseconds(1));
+  for (int call = 0; call < 2; ++call) {
+    auto late = slow.getAllSpfIPs("top.example", "ipv4");
+    ASSERT_FALSE(late);
+    EXPECT_EQ(late.error().text, "SPF expansion exceeds its deadline of 1 ms at top.example");
+  }
+  dns.failWith("gone.example", "lookup gone.example on 192.0.2.1:53: server misbehaving");
+  auto gone = slow.getSPFRecord("gone.example");
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().text, "SPF expansion exceeds its deadline of 1 ms at gone.example");
+  slow.setDeadline(std::chrono::milliseconds(0));
+  EXPECT_TRUE(slow.getAllSpfIPs("top.example", "ipv4"));
 }
 
 } // namespace

@@ -8,26 +8,41 @@
 set -euo pipefail
 cd "${1:?usage: check_stack.sh SOURCE_DIR}"
 
-# Bottom first. A new unit of spf/ takes its place here.
+# Bottom first. A new unit of spf/ takes its place here. A unit whose header and source sit at
+# different places (failure_kind: the kinds declared low, read from every layer's words on top)
+# is listed as its two files.
 stack=(
   spf/base/ spf/dns/ spf/export spf/version spf/limits
-  spf/error_text spf/resolver_lines spf/term_kinds spf/record_details
+  spf/error_text spf/failure_kind.h spf/resolver_lines spf/term_kinds spf/record_details
   spf/txt_lookup_function spf/record_source
-  spf/term_scanner spf/record_reader spf/budgets spf/expansion spf/failure_kind
+  spf/term_scanner spf/record_reader spf/budgets spf/expansion spf/failure_kind.cpp
   spf/host_lookup spf/host_wiring spf/spf_resolver spf/spf
   spf/c/ cmd/
 )
 
-# The place of a unit: its index in the stack, or nothing when it is not listed.
-place() {
-  local unit=$1 i
-  for i in "${!stack[@]}"; do
-    if [[ ${stack[$i]} == */ ]]; then
-      [[ $unit == "${stack[$i]}"* ]] && { echo "$i"; return; }
-    elif [[ $unit == "${stack[$i]}" ]]; then
-      echo "$i"
-      return
+# The entry of a file in the stack: the file itself when listed, else its unit (the file without
+# its extension) or the folder holding it; nothing when it is not listed.
+entry() {
+  local file=$1 unit=${1%.*} e
+  for e in "${stack[@]}"; do
+    [[ $file == "$e" ]] && { echo "$e"; return 0; }
+  done
+  for e in "${stack[@]}"; do
+    if [[ $e == */ ]]; then
+      [[ $unit == "$e"* ]] && { echo "$e"; return 0; }
+    elif [[ $unit == "$e" ]]; then
+      echo "$e"
+      return 0
     fi
+  done
+  return 0
+}
+
+# The place of an entry: its index in the stack.
+place() {
+  local i
+  for i in "${!stack[@]}"; do
+    [[ ${stack[$i]} == "$1" ]] && { echo "$i"; return 0; }
   done
   return 0
 }
@@ -37,22 +52,28 @@ fail() { echo "FAIL $*" >&2; failures=$((failures + 1)); }
 declare -A includes
 while IFS= read -r file; do
   unit=${file%.*}
-  from=$(place "$unit")
-  [[ -n $from ]] || { fail "$file: not in the stack of check_stack.sh"; continue; }
+  from_entry=$(entry "$file")
+  [[ -n $from_entry ]] || { fail "$file: not in the stack of check_stack.sh"; continue; }
+  from=$(place "$from_entry")
   while IFS= read -r target; do
     to_unit=${target%.*}
     [[ $to_unit == "$unit" ]] && continue
     [[ $to_unit == spf/* || $to_unit == cmd/* ]] || continue
-    to=$(place "$to_unit")
-    if [[ -z $to ]]; then
+    to_entry=$(entry "$target")
+    if [[ -z $to_entry ]]; then
       fail "$file includes $target, which is not in the stack"
-    elif ((to > from)); then
-      fail "$file includes $target, above it"
+      continue
     fi
+    to=$(place "$to_entry")
+    ((to > from)) && fail "$file includes $target, above it"
     if [[ $unit == cmd/* && $to_unit == spf/* && $to_unit != spf/spf ]]; then
       fail "$file includes $target: cmd/ uses spf/spf.h only"
     fi
-    includes["$unit>$to_unit"]=1
+    # Within a folder of the stack, units are told apart; elsewhere, entries.
+    a=$from_entry b=$to_entry
+    [[ $a == */ ]] && a=$unit
+    [[ $b == */ ]] && b=$to_unit
+    [[ $a == "$b" ]] || includes["$a>$b"]=1
   done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file")
 done < <(find spf cmd -name '*.h' -o -name '*.cpp' | sort)
 

@@ -1,6 +1,7 @@
 // The recursive expansion over a scripted lookup: results, the exact order of lookups, failures
 // that stop everything, and the guards against reference loops and endless chains.
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 
 #include "scripted_lookup.h"
 #include "spf/expansion.h"
+#include "spf/record_reader.h"
 
 namespace spf {
 namespace {
@@ -345,6 +347,35 @@ TEST(Expansion, DepthCountsFromTheDomainGivenAcrossKinds) {
 }
 
 // Budgets ----------------------------------------------------------------------------------------
+// Each budget's bound from both sides, at small limits of the call's own; budgets_test.cpp goes
+// past each one at today's numbers.
+
+// The expansion over `dns` through the record reader, as SpfResolver reads it.
+RecordSource recordsOf(ScriptedLookup &dns) {
+  return [lookup = dns.function()](const std::string &domain) {
+    return readRecordDetails(domain, lookup(domain));
+  };
+}
+
+CallLimits withBudget(Budget budget, std::size_t limit) {
+  CallLimits limits;
+  limits.budgets.at(static_cast<std::size_t>(budget)) = limit;
+  return limits;
+}
+
+Result<std::vector<std::string>, ErrorText> runWithin(const RecordSource &source,
+                                                      Operation operation, const std::string &start,
+                                                      const CallLimits &limits) {
+  switch (operation) {
+  case Operation::Includes:
+    return expandItems(source, start, "includes", limits);
+  case Operation::Redirects:
+    return expandItems(source, start, "redirects", limits);
+  case Operation::Addresses:
+    return expandAddresses(source, start, "ipv4", limits);
+  }
+  return fail(ErrorText{"no such operation"});
+}
 
 // "v=spf1 include:l0.example ... include:l<count - 1>.example"; the leaves are generated.
 std::string includesOfLeaves(int count) {
@@ -361,7 +392,7 @@ std::optional<Names> leaf(const std::string &name) {
   return Names{"v=spf1 -all"};
 }
 
-TEST(Expansion, OneCallMakesAtMostOneHundredThousandLookups) {
+TEST(Expansion, OneCallMakesAtMostItsLookupBudget) {
   struct Case {
     const char *name;
     Operation operation;
@@ -369,31 +400,33 @@ TEST(Expansion, OneCallMakesAtMostOneHundredThousandLookups) {
     std::size_t lookups;  // Lookups made.
     std::string lastLeaf; // The domain of the lookup refused, or empty when the call succeeds.
   };
+  constexpr std::size_t kBudget = 12;
   // collectAllItemsRecursively: the top, then each leaf once. getAllSpfIPs: the top three times
   // and each leaf once in its include list, then three times when it is expanded: 3 + 4n lookups.
   const Case cases[] = {
-      {"includes: the 100000th lookup is made", Operation::Includes, 99999, 100000, ""},
-      {"includes: the 100001st is not", Operation::Includes, 100000, 100000, "l99999.example"},
-      {"addresses: within the budget", Operation::Addresses, 24999, 99999, ""},
-      // 3 + 4 * 25000 = 100003: the 100001st lookup is the first of l24999.example's three.
-      {"addresses: past the budget", Operation::Addresses, 25000, 100000, "l24999.example"},
+      {"includes: the 12th lookup is made", Operation::Includes, 11, 12, ""},
+      {"includes: the 13th is not", Operation::Includes, 12, 12, "l11.example"},
+      {"addresses: within the budget", Operation::Addresses, 2, 11, ""},
+      // 3 + 4 * 3 = 15: the 13th lookup is the first of l2.example's three.
+      {"addresses: past the budget", Operation::Addresses, 3, 12, "l2.example"},
   };
+  const CallLimits limits = withBudget(Budget::Lookups, kBudget);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedLookup dns;
     dns.answer("top.example", {includesOfLeaves(c.leaves)});
     dns.generateWith(leaf);
-    SpfResolver resolver(dns.function());
-    auto result = runOperation(resolver, c.operation, "top.example");
+    RecordSource source = recordsOf(dns);
+    auto result = runWithin(source, c.operation, "top.example", limits);
     if (c.lastLeaf.empty()) {
       EXPECT_TRUE(result) << result.error().text;
     } else {
       ASSERT_FALSE(result);
-      EXPECT_EQ(result.error().text, "SPF expansion exceeds 100000 lookups at " + c.lastLeaf);
+      EXPECT_EQ(result.error().text, "SPF expansion exceeds 12 lookups at " + c.lastLeaf);
     }
     EXPECT_EQ(dns.asked().size(), c.lookups);
     // The budget belongs to one call: the next one starts afresh.
-    EXPECT_TRUE(resolver.collectAllItemsRecursively("l0.example", "includes"));
+    EXPECT_TRUE(runWithin(source, Operation::Includes, "l0.example", limits));
   }
 }
 
@@ -405,27 +438,28 @@ std::string addressTerms(std::size_t count) {
   return record;
 }
 
-TEST(Expansion, ResultHoldsAtMostOneMillionAddresses) {
+TEST(Expansion, ResultHoldsAtMostItsAddressBudget) {
   struct Case {
     const char *name;
     std::size_t inSecond;
     std::string expected; // Empty: the call succeeds.
   };
   const Case cases[] = {
-      {"exactly one million", 400000, ""},
-      {"one more, counted against the visit that brings it", 400001,
-       "SPF expansion exceeds 1000000 addresses at second.example"},
+      {"exactly ten", 4, ""},
+      {"one more, counted against the visit that brings it", 5,
+       "SPF expansion exceeds 10 addresses at second.example"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedLookup dns;
     dns.answer("top.example", {"v=spf1 include:first.example include:second.example"});
-    dns.answer("first.example", {addressTerms(600000)});
+    dns.answer("first.example", {addressTerms(6)});
     dns.answer("second.example", {addressTerms(c.inSecond)});
-    auto addresses = SpfResolver(dns.function()).getAllSpfIPs("top.example", "ipv4");
+    auto addresses =
+        expandAddresses(recordsOf(dns), "top.example", "ipv4", withBudget(Budget::Addresses, 10));
     if (c.expected.empty()) {
       ASSERT_TRUE(addresses) << addresses.error().text;
-      EXPECT_EQ(addresses->size(), 1000000u);
+      EXPECT_EQ(addresses->size(), 10u);
     } else {
       ASSERT_FALSE(addresses);
       EXPECT_EQ(addresses.error().text, c.expected);
@@ -436,13 +470,14 @@ TEST(Expansion, ResultHoldsAtMostOneMillionAddresses) {
 // " ip4:" and `bytes` digits: one address of `bytes` bytes of text.
 std::string longTerm(std::size_t bytes) { return " ip4:" + std::string(bytes, '7'); }
 
-TEST(Expansion, ResultHoldsAtMost32MiBOfAddressText) {
-  constexpr std::size_t kBudget = 33554432;
-  // 999999 one-byte addresses and one long one: a million addresses and exactly 32 MiB of text.
+TEST(Expansion, ResultHoldsAtMostItsBudgetOfAddressText) {
+  constexpr std::size_t kBytes = 100;
+  constexpr std::size_t kAddresses = 10;
+  // Nine one-byte addresses and one long one: ten addresses and exactly 100 bytes of text.
   std::string bothAtTheirLimit = "v=spf1";
-  for (int i = 0; i < 999999; ++i)
+  for (int i = 0; i < 9; ++i)
     bothAtTheirLimit += " ip4:1";
-  bothAtTheirLimit += longTerm(kBudget - 999999);
+  bothAtTheirLimit += longTerm(kBytes - 9);
   struct Case {
     const char *name;
     std::string top, first, second;
@@ -450,35 +485,120 @@ TEST(Expansion, ResultHoldsAtMost32MiBOfAddressText) {
   };
   const std::string both = "v=spf1 include:first.example include:second.example";
   const Case cases[] = {
-      {"exactly 32 MiB, line feeds not counted", both, "v=spf1" + longTerm(kBudget - 10),
+      {"exactly 100 bytes, line feeds not counted", both, "v=spf1" + longTerm(kBytes - 10),
        "v=spf1" + longTerm(10), ""},
       {"one byte more, counted against the visit that brings it", both,
-       "v=spf1" + longTerm(kBudget - 10), "v=spf1" + longTerm(11),
-       "SPF expansion exceeds 33554432 bytes of addresses at second.example"},
+       "v=spf1" + longTerm(kBytes - 10), "v=spf1" + longTerm(11),
+       "SPF expansion exceeds 100 bytes of addresses at second.example"},
       {"a domain visited twice counts twice", "v=spf1 include:first.example include:first.example",
-       "v=spf1" + longTerm(kBudget / 2) + " ip4:1", "",
-       "SPF expansion exceeds 33554432 bytes of addresses at first.example"},
+       "v=spf1" + longTerm(kBytes / 2) + " ip4:1", "",
+       "SPF expansion exceeds 100 bytes of addresses at first.example"},
       {"both budgets reached exactly", both, bothAtTheirLimit, "v=spf1 -all", ""},
       {"both budgets passed: the count is checked first", both, bothAtTheirLimit, "v=spf1 ip4:1",
-       "SPF expansion exceeds 1000000 addresses at second.example"},
+       "SPF expansion exceeds 10 addresses at second.example"},
   };
+  CallLimits limits = withBudget(Budget::AddressBytes, kBytes);
+  limits.budgets.at(static_cast<std::size_t>(Budget::Addresses)) = kAddresses;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedLookup dns;
     dns.answer("top.example", {c.top});
     dns.answer("first.example", {c.first});
     dns.answer("second.example", {c.second});
-    auto addresses = SpfResolver(dns.function()).getAllSpfIPs("top.example", "ipv4");
+    auto addresses = expandAddresses(recordsOf(dns), "top.example", "ipv4", limits);
     if (c.expected.empty()) {
       ASSERT_TRUE(addresses) << addresses.error().text;
       std::size_t bytes = 0;
       for (const std::string &address : *addresses)
         bytes += address.size();
-      EXPECT_EQ(bytes, kBudget);
+      EXPECT_EQ(bytes, kBytes);
     } else {
       ASSERT_FALSE(addresses);
       EXPECT_EQ(addresses.error().text, c.expected);
     }
+  }
+}
+
+TEST(Expansion, ChainMayGoAsDeepAsItsDepthBudget) {
+  for (Operation operation : {Operation::Includes, Operation::Addresses}) {
+    SCOPED_TRACE(operation == Operation::Includes ? "includes" : "addresses");
+    for (int last : {3, -1}) {
+      ScriptedLookup dns;
+      dns.generateWith(chainOfLevels(last, [operation](int level) {
+        return operation == Operation::Includes ? "include:" : alternatingLink(level);
+      }));
+      auto result =
+          runWithin(recordsOf(dns), operation, levelName(0), withBudget(Budget::Depth, 3));
+      if (last == 3) {
+        EXPECT_TRUE(result) << result.error().text;
+      } else {
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().text, "SPF reference chain too deep at " + levelName(4));
+      }
+    }
+  }
+}
+
+// Deadline ---------------------------------------------------------------------------------------
+// Real time is not waited for: the record source moves the call's deadline to the moment it is
+// asked for a domain, as if that lookup had taken all the time that was left.
+
+TEST(Expansion, DeadlineIsCheckedBeforeEachLookupAndAfterAFailedOne) {
+  struct Case {
+    const char *name;
+    std::string slow; // The domain whose lookup reaches the deadline; empty: none does.
+    bool pastAtStart;
+    std::string expected; // Empty: the call succeeds.
+    Names asked;
+  };
+  const Case cases[] = {
+      {"a deadline that is not reached changes nothing",
+       "",
+       false,
+       "",
+       {"top.example", "top.example", "a.example", "top.example", "a.example", "a.example",
+        "a.example"}},
+      {"past at the start: no lookup is made",
+       "",
+       true,
+       "SPF expansion exceeds its deadline of 250 ms at top.example",
+       {}},
+      {"reached during a lookup that succeeds: the next one is not made",
+       "a.example",
+       false,
+       "SPF expansion exceeds its deadline of 250 ms at top.example",
+       {"top.example", "top.example", "a.example"}},
+      {"reached during a lookup that fails: its line is the deadline's",
+       "gone.example",
+       false,
+       "SPF expansion exceeds its deadline of 250 ms at gone.example",
+       {"top.example", "top.example", "a.example", "gone.example"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedLookup dns;
+    dns.answer("top.example", {"v=spf1 ip4:192.0.2.1 include:a.example"});
+    dns.answer("a.example",
+               {c.slow == "gone.example" ? "v=spf1 include:gone.example" : "v=spf1 ip4:192.0.2.2"});
+    CallLimits limits;
+    limits.deadline = std::chrono::milliseconds(250);
+    limits.until = c.pastAtStart ? std::chrono::steady_clock::now()
+                                 : std::chrono::steady_clock::now() + std::chrono::hours(1);
+    RecordSource records = recordsOf(dns);
+    RecordSource source = [&](const std::string &domain) {
+      if (domain == c.slow)
+        limits.until = std::chrono::steady_clock::now();
+      return records(domain);
+    };
+    auto addresses = expandAddresses(source, "top.example", "ipv4", limits);
+    if (c.expected.empty()) {
+      ASSERT_TRUE(addresses) << addresses.error().text;
+      EXPECT_EQ(*addresses, (Names{"192.0.2.1", "192.0.2.2"}));
+    } else {
+      ASSERT_FALSE(addresses);
+      EXPECT_EQ(addresses.error().text, c.expected);
+    }
+    EXPECT_EQ(dns.asked(), c.asked);
   }
 }
 

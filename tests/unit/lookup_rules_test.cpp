@@ -576,6 +576,37 @@ TEST(LookupQuery, FlagsAndTimeLimit) {
   }
 }
 
+// A call's deadline caps every try, the TCP one after a truncated reply too, and a try that
+// fails once it has passed is the last: no further server, pass or candidate is tried.
+TEST(LookupQuery, DeadlineCapsEveryTryAndEndsTheTries) {
+  {
+    SCOPED_TRACE("the deadline before the tries' own limits");
+    FakeTransport transport({truncated()});
+    LookupRig rig(kTwoServers, transport);
+    (void)rig.lookup.lookup("a.example", std::chrono::steady_clock::now() + 1500ms);
+    ASSERT_EQ(transport.exchanges.size(), 3u); // UDP, TCP after TC, then the second server.
+    for (const Exchange &e : transport.exchanges)
+      EXPECT_LE(e.timeLimit, 1500ms);
+  }
+  {
+    SCOPED_TRACE("the deadline passed: one try, and its failure is the line");
+    FakeTransport transport({});
+    LookupRig rig("nameserver 192.0.2.1\nnameserver 192.0.2.2\nsearch s.example\n", transport);
+    EXPECT_EQ(rig.lookup.lookup("a.example", std::chrono::steady_clock::now()).error().text,
+              "lookup a.example on 192.0.2.1:53: read udp 192.0.2.100:40000->192.0.2.1:53: "
+              "i/o timeout");
+    EXPECT_EQ(transport.summaries(), (std::vector<std::string>{udp(1, "a.example.")}));
+  }
+  {
+    SCOPED_TRACE("the deadline passed after a name not found: no next candidate");
+    FakeTransport transport({rcode(3)});
+    LookupRig rig("nameserver 192.0.2.1\nsearch s.example\n", transport);
+    EXPECT_EQ(rig.lookup.lookup("a.example", std::chrono::steady_clock::now()).error().text,
+              "lookup a.example on 192.0.2.1:53: no such host");
+    EXPECT_EQ(transport.summaries(), (std::vector<std::string>{udp(1, "a.example.")}));
+  }
+}
+
 // ---- rotate, and the settings read anew ----
 
 class SettingsOverTime : public ::testing::Test {

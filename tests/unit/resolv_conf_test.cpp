@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <stdexcept>
 #include <string_view>
 
 #include <gtest/gtest.h>
@@ -621,6 +622,46 @@ TEST_F(ResolvConfReload, NoHostNameSourceGivesNoSearchList) {
   ResolvConfLoader loader(conf_.path(), nullptr, [this] { return clock_.now; });
   EXPECT_EQ(serversOf(loader.current()), "192.0.2.1:53");
   EXPECT_EQ(searchOf(loader.current()), "");
+}
+
+// A throw while the file is read, from the host-name function (or an allocation), leaves the
+// loader as it was: the next call reads the file. It used to keep the defaults, marked as read,
+// until the file changed.
+TEST_F(ResolvConfReload, ThrowWhileReadingIsReadAgainAtTheNextCall) {
+  struct Case {
+    const char *name;
+    int throwAtCall; // The host-name function's call that throws: 1 is the first read's.
+    int advanceSeconds;
+  };
+  const Case cases[] = {
+      {"the first read", 1, 0},
+      {"a read after a change", 2, 5},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    write("nameserver 192.0.2.1\n", 1000);
+    int calls = 0;
+    ResolvConfLoader loader(
+        conf_.path(),
+        [&calls, &c]() -> std::optional<std::string> {
+          if (++calls == c.throwAtCall)
+            throw std::runtime_error("host name");
+          return "host.corp.example";
+        },
+        [this] { return clock_.now; });
+    if (c.throwAtCall > 1) {
+      EXPECT_EQ(serversOf(loader.current()), "192.0.2.1:53");
+      write("nameserver 192.0.2.2\n", 2000);
+      advance(c.advanceSeconds);
+    }
+    const std::uint64_t before = loader.generation();
+    EXPECT_THROW(loader.current(), std::runtime_error);
+    EXPECT_EQ(loader.generation(), before);
+    const ResolverSettings &settings = loader.current();
+    EXPECT_EQ(serversOf(settings), c.throwAtCall > 1 ? "192.0.2.2:53" : "192.0.2.1:53");
+    EXPECT_EQ(searchOf(settings), "corp.example.");
+    EXPECT_EQ(loader.generation(), before + 1);
+  }
 }
 
 } // namespace
