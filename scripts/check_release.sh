@@ -118,7 +118,8 @@ for package in "$lib_deb" "$(cd "$work/deb-sh/out" && ls libtxtwalk-spf0-dbgsym_
 done
 bash "$root/tests/packaging/check_dev_package.sh" "$work/dev-deb-root" "$root" || fail "$dev_deb contents"
 # The ABI against its baseline: a break fails unless the SONAME moves with it.
-bash "$root/tests/packaging/check_abi.sh" "$root/abi/libtxtwalk-spf.so.0.abi" "$work/dev-deb-root" || fail "abi"
+# The baseline of the tree under check, not of the working tree, which may have moved on since.
+bash "$root/tests/packaging/check_abi.sh" "$repo/abi/libtxtwalk-spf.so.0.abi" "$work/dev-deb-root" || fail "abi"
 # The Python module, installed on a clean system.
 python_status=0
 bash "$root/tests/packaging/check_python_package.sh" "$(ls "$work"/deb-sh/out/python3-txtwalk_*.deb)" \
