@@ -28,6 +28,10 @@ for pattern in '/usr/include/txtwalk/spf/spf\.h$' '/usr/include/txtwalk/spf/vers
   grep -qE "$pattern" "$work/files" || fail "no file matching $pattern"
 done
 
+# The CMake package is the shared build's: find_package gives the shared library.
+grep -q 'add_library(txtwalk::spf SHARED IMPORTED)' "$(find "$root" -name txtwalkTargets.cmake | head -n 1)" ||
+  fail "the CMake package's txtwalk::spf is not the shared library"
+
 # Debian's CMake does not look under lib64 (an RPM's libdir), which a Fedora CMake does: there
 # the package's folder is named.
 config=$(dirname "$(find "$root" -name txtwalkConfig.cmake | head -n 1)")
