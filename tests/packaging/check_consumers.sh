@@ -24,10 +24,14 @@ usage="usage: check_consumers.sh SOURCE_DIR TEST_NAME_SERVER [CXX]"
 source_dir=$(realpath "${1:?$usage}")
 name_server=$(realpath "${2:?$usage}")
 cxx=${3:-g++}
-# The C compiler beside it: gcc for g++, clang for clang++.
-cc=${cxx%++}
-[[ $cc != "$cxx" ]] || cc=cc
-[[ $cc != *g ]] || cc=${cc%g}gcc
+# The C compiler beside it: gcc for g++, clang for clang++, cc for c++ (a packager's plain
+# build, whose CMake finds /usr/bin/c++).
+case $cxx in
+  *clang++*) cc=${cxx/clang++/clang} ;;
+  *g++*) cc=${cxx/g++/gcc} ;;
+  *c++) cc=${cxx%c++}cc ;;
+  *) cc=cc ;;
+esac
 jobs=${TXTWALK_JOBS:-6}
 flavours=(static shared)
 examples=(minimal cached_lookup)
