@@ -31,6 +31,8 @@ done
 # The CMake package is the shared build's: find_package gives the shared library.
 grep -q 'add_library(txtwalk::spf SHARED IMPORTED)' "$(find "$root" -name txtwalkTargets.cmake | head -n 1)" ||
   fail "the CMake package's txtwalk::spf is not the shared library"
+! grep -q '^Libs: .*-lstdc++' "$(find "$root" -name txtwalk-spf.pc | head -n 1)" ||
+  fail "txtwalk-spf.pc is the static build's (the C++ runtime in Libs, not Libs.private)"
 
 # Debian's CMake does not look under lib64 (an RPM's libdir), which a Fedora CMake does: there
 # the package's folder is named.
