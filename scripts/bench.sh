@@ -6,7 +6,9 @@
 # network namespace, serves the benchmark workloads on 127.0.0.1:53 and times txtwalk against
 # bench_floor, a client that sends the same queries in the same order, each on a fresh connected
 # UDP socket (TCP after a truncated reply), and does nothing else. Both talk to the same server
-# in the same run, interleaved. Prints Markdown tables; not part of the test suite.
+# in the same run, interleaved. Then, in one Python process, the Python module's call on each
+# workload (bench/python_row.py, over a shared library built with the same flags) against the
+# same floor. Prints Markdown tables; not part of the test suite.
 #
 # Usage: scripts/bench.sh [--runs N] [--startup-runs N] [--depth K] [--cpu N|all] [--no-micro]
 #                         [--server responder|name_server]
@@ -60,6 +62,9 @@ if ! inside_namespace "${args[@]}"; then
     cmake -S "$root" -B "$build-$link" -G Ninja "${flags[@]}" -DTXTWALK_LINK=$link >&2
     ninja -C "$build-$link" txtwalk >&2
   done
+  # The shared library that the Python module loads.
+  cmake -S "$root" -B "$build-shared" -G Ninja "${flags[@]}" -DBUILD_SHARED_LIBS=ON >&2
+  ninja -C "$build-shared" txtwalk_spf >&2
   if [[ $server == name_server ]]; then
     # A tree of its own: the test build's assertions must not reach the txtwalk being timed.
     cmake -S "$root" -B "$build-ns" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTXTWALK_TESTS=ON >&2
@@ -169,10 +174,16 @@ while read -r label domain lookups tcp; do
     -- "$txtwalk" "$domain" -- "$build/bench/bench_floor" 127.0.0.1 "$work/$label.names" |
     sed "s/^| $label | $lookups |/| $label | $lookups ($tcp) |/"
 done <"$work/checked.txt"
-stop_server
 echo
 echo "ratio: txtwalk / floor. net µs/lookup: (txtwalk median - shipped start-up median) / lookups."
 echo "RSS: the largest ru_maxrss of three more runs. Outputs checked before timing."
+echo
+echo "## The Python module, in one process (medians of $runs calls each)"
+echo
+TXTWALK_SPF_LIBRARY=$build-shared/spf/libtxtwalk-spf.so.0 PYTHONPATH=$root/python \
+  PYTHONDONTWRITEBYTECODE=1 "${pin[@]}" /usr/bin/python3 "$root/bench/python_row.py" "$work" "$values" "$runs" \
+  "$build/bench/bench_floor"
+stop_server
 
 # The targets, from the runner's machine-readable lines.
 verdict() { awk -v value="$1" -v limit="$2" 'BEGIN {print (value <= limit ? "holds" : "MISSED")}'; }

@@ -4,7 +4,8 @@
 # Usage: scripts/setup.sh demo|test
 #   demo  a compiler, CMake, Ninja and the namespace tools: txtwalk and the test name server
 #   test  the demo's list and the rest: clang and its tools, the test and benchmark libraries, NSD,
-#         Unbound, dnsmasq's binary, dig, the manual page and packaging tools
+#         Unbound, dnsmasq's binary, dig, the manual page and packaging tools, and Python's pytest,
+#         coverage, dnspython, setuptools, wheel and pip (the Python module's tests)
 #
 # On Debian (dpkg-query and apt-get present) the purpose's missing packages are installed, as root,
 # with a policy-rc.d in place so that no package starts a service. Without dpkg-query or apt-get
@@ -28,6 +29,7 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   git iptables procps time gcovr
   nsd unbound dnsmasq-base bind9-dnsutils python3-minimal
+  python3-pytest python3-coverage python3-dnspython python3-setuptools python3-wheel python3-pip
   man-db groff-base file
   dpkg-dev debhelper debugedit fakeroot devscripts lintian rpm rpmlint elfutils pkgconf
   dh-python abigail-tools

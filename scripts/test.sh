@@ -66,6 +66,7 @@ rm -rf build-coverage
 configure_and_test build-coverage "" -DCMAKE_CXX_COMPILER=g++ -DTXTWALK_BENCH=ON \
   -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS=--coverage -O0" -DCMAKE_EXE_LINKER_FLAGS=--coverage
 bash scripts/coverage.sh build-coverage
+bash scripts/python_coverage.sh build-coverage
 
 step "g++ optimised build of the product"
 cmake -S . -B build-gcc -G Ninja "${developer[@]}" -DTXTWALK_TESTS=OFF -DTXTWALK_BENCH=OFF \
@@ -73,9 +74,12 @@ cmake -S . -B build-gcc -G Ninja "${developer[@]}" -DTXTWALK_TESTS=OFF -DTXTWALK
 ninja -C build-gcc
 
 step "clang build and tests"
-configure_and_test build-clang "$once_only" -DCMAKE_CXX_COMPILER=clang++
+# The Python module's tests (label python) run in the coverage build and the sanitizer build.
+configure_and_test build-clang "$once_only|python" -DCMAKE_CXX_COMPILER=clang++
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer build and tests"
+# The Python module's tests among them: the interpreter loads the instrumented library with the
+# sanitizers' runtime preloaded, and their own ASAN_OPTIONS (tests/python/CMakeLists.txt).
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   configure_and_test build-asan "$once_only" -DCMAKE_CXX_COMPILER=clang++ -DTXTWALK_SANITIZE=ON
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// The checks of the limit and the budgets of one top-level call, and their lines: each one's
-// check and line live here and nowhere else, its number in limits.h (public).
+// The checks of the limit, the budgets and the deadline of one top-level call, and their lines
+// with their kinds: each one's check, line and kind live here and nowhere else, its default
+// number in limits.h (public).
 
 #include <array>
 #include <chrono>

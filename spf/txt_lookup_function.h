@@ -20,6 +20,8 @@ struct LookupFailure {
 };
 
 // The name's TXT texts in answer order (each record's character-strings joined), or the failure.
+// It is called on the thread that called the operation, once for each visit of a name. What a
+// caller's lookup throws passes through the operations unchanged (spf_resolver.h).
 using TxtLookupResult = Result<std::vector<std::string>, LookupFailure>;
 using TxtLookupFunction = std::function<TxtLookupResult(const std::string &name)>;
 

@@ -30,6 +30,7 @@ from typing import Callable, Dict, Iterable, List, Optional, Sequence, Union
 from . import _native
 
 __all__ = [
+    "MAX_ARGUMENT_BYTES",
     "FailureKind",
     "LookupFailure",
     "Resolver",
@@ -150,11 +151,9 @@ def _path(value: object) -> bytes:
     return data
 
 
-def _decoded(pointer: Optional[int], length: int) -> str:
+def _decoded(pointer: int, length: int) -> str:
     # A TXT text may hold any byte: those that are not UTF-8 come back as lone surrogates, so
     # that text.encode("utf-8", "surrogateescape") gives the record's bytes exactly.
-    if not pointer:
-        return ""
     return ctypes.string_at(pointer, length).decode("utf-8", "surrogateescape")
 
 
@@ -178,11 +177,24 @@ def _details(handle: int) -> Dict[str, List[str]]:
 def _error(handle: int) -> SpfError:
     length = ctypes.c_size_t()
     text = _decoded(_lib.txtwalk_spf_error_text(handle, ctypes.byref(length)), length.value)
-    return SpfError(text, FailureKind(_lib.txtwalk_spf_error_kind(handle)))
+    return SpfError(text, _kind(_lib.txtwalk_spf_error_kind(handle)))
 
 
-def _run(resolver: Optional[Resolver], call: Callable, arguments: Sequence[bytes], read: Callable,
-         free: Callable = _lib.txtwalk_spf_list_free):
+def _kind(number: int) -> FailureKind:
+    # A later library of the same SONAME may know a kind that this module does not.
+    try:
+        return FailureKind(number)
+    except ValueError:
+        return FailureKind.UNKNOWN
+
+
+def _run(
+    resolver: Optional[Resolver],
+    call: Callable,
+    arguments: Sequence[bytes],
+    read: Callable,
+    free: Callable = _lib.txtwalk_spf_list_free,
+):
     """One of the four operations: `call` with the resolver's handle (None: the calling thread's
     own), `arguments` and the two out-parameters; the result read by `read`, then freed by `free`,
     and the error freed too."""
@@ -206,8 +218,7 @@ def _run(resolver: Optional[Resolver], call: Callable, arguments: Sequence[bytes
 
 
 def _record(handle: int) -> str:
-    texts = _list(handle)
-    return texts[0]
+    return _list(handle)[0]
 
 
 def _get_spf_record(resolver, domain):
@@ -286,7 +297,7 @@ def get_all_spf_ips(domain: Text, ip_version: Text = "ipv4") -> List[str]:
 def failure_kind(line: Text) -> FailureKind:
     """The kind of a failure line: SpfError.text, or a line of the command after ``Error: ``."""
     data = _argument(line, "line")
-    return FailureKind(_lib.txtwalk_spf_failure_kind_of(data, len(data)))
+    return _kind(_lib.txtwalk_spf_failure_kind_of(data, len(data)))
 
 
 # ---- Resolvers ----
@@ -301,10 +312,10 @@ class Resolver:
     settings of the resolv.conf file at PATH (default /etc/resolv.conf) and NAME for the search
     list (None: the host's own name, "": none).
 
-    ``Resolver(lookup=CALLABLE)`` looks names up with the caller's own TXT lookup: ``CALLABLE(name)``
-    returns the name's TXT texts in answer order, a list of str or bytes (each record's strings
-    joined; an empty list when the name has none), or raises LookupFailure(line). Any other
-    exception that it raises ends the call at once and comes out of the method as it was.
+    ``Resolver(lookup=CALLABLE)`` looks names up with the caller's own TXT lookup:
+    ``CALLABLE(name)`` returns the name's TXT texts in answer order, a list of str or bytes (each
+    record's strings joined; an empty list when the name has none), or raises LookupFailure(line).
+    Any other exception that it raises ends the call at once and comes out of the method as it was.
 
     ``deadline`` is the seconds each call may take, None for no limit: a call that reaches it
     fails with "SPF expansion exceeds its deadline of N ms at D" (kind TRY_LATER). The host's
@@ -358,7 +369,9 @@ class Resolver:
             # must not keep this object alive, or its resolver would be freed only by the cycle
             # collector.
             self._callback = _native.LOOKUP_FUNCTION(_answering(weakref.ref(self)))
-            status = _lib.txtwalk_spf_resolver_new_lookup(self._callback, None, ctypes.byref(handle))
+            status = _lib.txtwalk_spf_resolver_new_lookup(
+                self._callback, None, ctypes.byref(handle)
+            )
         else:
             path = _path("/etc/resolv.conf" if resolv_conf is None else resolv_conf)
             name = None if host_name is None else _argument(host_name, "host_name")
@@ -369,13 +382,17 @@ class Resolver:
             raise RuntimeError(f"the SPF library refused to make a resolver (status {status})")
         self._handle = handle.value
 
-        self.deadline: Optional[float] = deadline
+        self._deadline = deadline
         if milliseconds:
             _checked(_lib.txtwalk_spf_resolver_set_deadline(self._handle, milliseconds), "deadline")
+        self._budgets = {
+            name: _BUDGETS[name][1] if value is None else value for name, value in budgets.items()
+        }
         for name, value in budgets.items():
-            setattr(self, name, _BUDGETS[name][1] if value is None else value)
             if value is not None:
-                status = _lib.txtwalk_spf_resolver_set_budget(self._handle, _BUDGETS[name][0], value)
+                status = _lib.txtwalk_spf_resolver_set_budget(
+                    self._handle, _BUDGETS[name][0], value
+                )
                 _checked(status, name)
 
     def __del__(self) -> None:
@@ -386,6 +403,32 @@ class Resolver:
     def __repr__(self) -> str:
         over = "lookup=" + repr(self._lookup) if self._lookup is not None else "host's lookup"
         return f"<txtwalk.Resolver {over}, deadline={self.deadline!r}>"
+
+    # The options, read-only: a resolver keeps the ones it was made with.
+    @property
+    def deadline(self) -> Optional[float]:
+        """The seconds each call may take, as given; None for no limit."""
+        return self._deadline
+
+    @property
+    def max_depth(self) -> int:
+        """Levels of references below the domain that a call may follow."""
+        return self._budgets["max_depth"]
+
+    @property
+    def max_lookups(self) -> int:
+        """Records a call may look up."""
+        return self._budgets["max_lookups"]
+
+    @property
+    def max_addresses(self) -> int:
+        """Address terms a call may collect."""
+        return self._budgets["max_addresses"]
+
+    @property
+    def max_address_bytes(self) -> int:
+        """Bytes of address terms' text a call may collect."""
+        return self._budgets["max_address_bytes"]
 
     def get_spf_record(self, domain: Text) -> str:
         """As txtwalk.get_spf_record, over this resolver."""
@@ -446,7 +489,9 @@ class Resolver:
             return 1
 
 
-def _answering(resolver: "weakref.ref[Resolver]") -> Callable[[object, Optional[int], int, int], int]:
+def _answering(
+    resolver: "weakref.ref[Resolver]",
+) -> Callable[[object, Optional[int], int, int], int]:
     def answer(_context: object, name: Optional[int], length: int, answer: int) -> int:
         live = resolver()
         # The library calls back only during a call of the resolver, which holds it alive.
@@ -490,7 +535,9 @@ def _deadline_milliseconds(deadline: object) -> int:
         raise ValueError(f"deadline must be a positive number of seconds, not {deadline}")
     milliseconds = math.ceil(deadline * 1000)
     if milliseconds > _MAX_DEADLINE_MS:
-        raise ValueError(f"deadline must be at most {_MAX_DEADLINE_MS / 1000:.0f} s, not {deadline}")
+        raise ValueError(
+            f"deadline must be at most {_MAX_DEADLINE_MS / 1000:.0f} s, not {deadline}"
+        )
     return milliseconds
 
 

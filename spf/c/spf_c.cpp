@@ -153,6 +153,7 @@ txtwalk_spf_status operation(txtwalk_spf_resolver *resolver, bool argumentsGiven
         return TXTWALK_SPF_FAILED;
       }
       const txtwalk_spf_failure_kind kind = kindOf(failure);
+      // NOLINTNEXTLINE(bugprone-unhandled-exception-at-new): guarded() catches it.
       *error = new txtwalk_spf_error{std::move(failure.text), kind};
       return TXTWALK_SPF_FAILED;
     }

@@ -145,7 +145,7 @@ bool isSystemErrorText(std::string_view text, int error) {
 std::optional<ReasonKind> systemErrorTextKind(std::string_view text) {
   for (int error = 1; error < kErrorNumbers; ++error)
     if (isSystemErrorText(text, error))
-      return systemErrorKind(error);
+      return reasonKind(TransportFailure::Kind::SystemError, error);
   constexpr std::string_view kUnknown = "unknown error ";
   if (text.starts_with(kUnknown) && text.size() > kUnknown.size() &&
       std::all_of(text.begin() + kUnknown.size(), text.end(), isAsciiDigit))
@@ -164,7 +164,7 @@ bool consume(std::string_view &text, std::string_view word, std::string_view aft
 // The kind of a transport text's cause: the time-out, or a system call and its error's text.
 std::optional<ReasonKind> causeKind(std::string_view cause) {
   if (cause == kTimeoutCause)
-    return ReasonKind::TryLater;
+    return reasonKind(TransportFailure::Kind::TimedOut, 0);
   for (SystemCall call : kAllSystemCalls)
     if (consume(cause, callWord(call), ": "))
       return systemErrorTextKind(cause);
@@ -207,11 +207,8 @@ std::optional<ReasonKind> reasonTextKind(std::string_view reason, std::string_vi
   if (!named)
     return std::nullopt;
   for (std::size_t i = 0; i < kEndOfStreamReasons.size(); ++i)
-    if (reason == kEndOfStreamReasons.at(i)) {
-      TransportFailure failure;
-      failure.kind = TransportFailure::kEndOfStreamKinds.at(i);
-      return reasonKind(failure);
-    }
+    if (reason == kEndOfStreamReasons.at(i))
+      return reasonKind(TransportFailure::kEndOfStreamKinds.at(i), 0);
   return transportTextKind(reason, server);
 }
 
@@ -319,20 +316,16 @@ ReasonKind systemErrorKind(int error) {
              : ReasonKind::TryLater;
 }
 
-ReasonKind reasonKind(const TransportFailure &failure) {
-  switch (failure.kind) {
+ReasonKind reasonKind(TransportFailure::Kind kind, int error) {
+  switch (kind) {
   case TransportFailure::Kind::TimedOut:
   case TransportFailure::Kind::EndOfFile:
   case TransportFailure::Kind::UnexpectedEndOfFile:
     return ReasonKind::TryLater;
   case TransportFailure::Kind::SystemError:
-    return systemErrorKind(failure.error);
+    return systemErrorKind(error);
   }
   unreachable();
-}
-
-ReasonKind reasonKind(const FailureReason &reason) {
-  return std::visit([](const auto &value) { return reasonKind(value); }, reason);
 }
 
 std::optional<ReasonKind> lookupLineKind(std::string_view line, std::string_view domain) noexcept {

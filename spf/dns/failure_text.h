@@ -180,8 +180,8 @@ constexpr bool namesServer(LookupProblem problem) {
 // time-out or a stream that ended early, is worth trying again later.
 inline constexpr std::array kLastingSystemErrors{EINVAL, EADDRNOTAVAIL, EAFNOSUPPORT};
 ReasonKind systemErrorKind(int error);
-ReasonKind reasonKind(const TransportFailure &failure);
-ReasonKind reasonKind(const FailureReason &reason);
+// A transport failure's kind: by its error number for a failed system call (`error`).
+ReasonKind reasonKind(TransportFailure::Kind kind, int error);
 
 // The kind of `line` when it is a line describeLookupFailure gives for `domain`, read by its
 // parts: "lookup DOMAIN on SERVER: REASON" or "lookup DOMAIN: REASON", the reason one of the

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks the pages against the code's own tables, as txtwalk_facts prints them: the lookup
-# reasons, the transport texts and their words, the resolv.conf words and the error lines. Each
+# reasons, the transport texts and their words, the resolv.conf words, the error lines and the
+# kind of each line. Each
 # list a page gives must hold exactly the table's entries: one the page lacks fails, and so does
 # one the code does not have. Sends no queries and runs no lookups.
 # Usage: tests/docs/check_facts.sh FACTS README ERRORS_PAGE MANPAGE
@@ -21,7 +22,7 @@ fail() { echo "FAIL facts: $*" >&2; failures=$((failures + 1)); }
 "$facts_tool" >"$work/facts"
 # facts KIND: the table's entries of that kind, one per line, in the code's order.
 facts() { awk -F '\t' -v kind="$1" '$1 == kind { print $2 }' "$work/facts"; }
-for kind in reason transport operation protocol call cause directive option line; do
+for kind in reason transport operation protocol call cause directive option line library-line kind; do
   [[ -n $(facts "$kind") ]] || fail "the code's tables give no entry of kind '$kind'"
 done
 
@@ -126,9 +127,8 @@ same_set "manual page, the resolv.conf words of DESCRIPTION" "$work/words" "$wor
 
 # --- Error lines: each line a page gives is an instance of exactly one of the code's (D, S and
 # REASON stand for any domain, server and reason), and each of the code's has one on every page.
-# "Error: out of memory" is the command's own, written by cmd/main.cpp when memory runs out, not
-# the library's; tests/docs/check_man_page.sh has the program print it.
-{ facts line | sed 's/^/Error: /'; echo 'Error: out of memory'; } >"$work/lines"
+# tests/docs/check_man_page.sh has the program print "Error: out of memory".
+facts line | sed 's/^/Error: /' >"$work/lines"
 # pattern: a line of the code's as an extended regular expression.
 pattern() {
   sed -E 's/[][\\.^$*+?(){}|\/]/\\&/g; s/\<[DS]\>/[^ ]+/g; s/\<REASON\>/.+/g; s/^/^/; s/$/$/'
@@ -185,8 +185,84 @@ while IFS= read -r template; do
   grep -qE -- "$template" "$work/instances" || fail "manual page, Error lines: the template $template is none of the code's lines"
 done <"$work/man_templates"
 
+# --- Kinds: the kind of each row of the errors page's tables is the library's for its line
+# (failureKind, as txtwalk_facts prints it for each template), its retry answer agrees ("yes"
+# for try-later, "no" for no-policy and permanent), and every template the library tells has a
+# row. A transport text's CAUSE is told by its error's text; one without an entry of its own
+# takes that of ERROR.
+awk -F '\t' '$1 == "kind" { print $2 "\t" $3 }' "$work/facts" >"$work/kinds"
+: >"$work/kinds_used"
+# kind_of TEMPLATE: the library's kind name for TEMPLATE, or nothing.
+kind_of() { awk -F '\t' -v t="$1" '$1 == t { print $2 }' "$work/kinds"; }
+# table_cells TITLE: the rows of the table under the heading TITLE: first cell, tab, the kind
+# (the cell before the last), tab, the retry answer (the last cell).
+table_cells() {
+  md_section "$errors_page" "$1" | awk -F ' [|] ' '
+    /^\|/ { rows++; if (rows > 2) { first = substr($1, 3); last = $NF; sub(/ \|$/, "", last)
+             print first "\t" $(NF - 1) "\t" last } }'
+}
+# check_kind WHERE TEMPLATE KIND ANSWER: the library's kind for TEMPLATE is KIND, and ANSWER
+# agrees with it.
+check_kind() {
+  local where=$1 template=$2 kind=$3 answer=$4 library
+  library=$(kind_of "$template")
+  echo "$template" >>"$work/kinds_used"
+  if [[ -z $library ]]; then
+    fail "$where: '$template' is none of the library's lines with a kind"
+  elif [[ $library != "$kind" ]]; then
+    fail "$where: '$template' is of kind '$library' in the library, '$kind' on the page"
+  fi
+  case $kind:$answer in
+  try-later:yes* | no-policy:no* | permanent:no*) ;;
+  unknown:*) [[ $answer != yes* && $answer != no* ]] ||
+    fail "$where: '$template' is of kind unknown, but its retry answer is '$answer'" ;;
+  *) fail "$where: '$template' is of kind '$kind', but its retry answer is '$answer'" ;;
+  esac
+}
+errors_name=$(basename "$errors_page")
+lookup_prefix='error looking up TXT records for D: lookup D'
+for title in "Every line at a glance" "Lines of the library alone"; do
+  table_cells "$title" >"$work/rows"
+  [[ -s $work/rows ]] || fail "$errors_name: no table under '$title'"
+  while IFS=$'\t' read -r first kind answer; do
+    [[ $kind == 'by REASON' ]] && continue
+    while IFS= read -r template; do
+      template=${template#Error: }
+      template=${template/#... /SPF expansion exceeds }
+      check_kind "$errors_name, $title" "$template" "$kind" "$answer"
+    done < <(spans <<<"$first")
+  done <"$work/rows"
+done
+table_cells REASON >"$work/rows"
+while IFS=$'\t' read -r first kind answer; do
+  [[ $kind == 'by CAUSE' ]] && continue
+  on=' on S'
+  [[ $first == *'(no server named)'* ]] && on=
+  while IFS= read -r reason; do
+    check_kind "$errors_name, REASON" "$lookup_prefix$on: $reason" "$kind" "$answer"
+  done < <(spans <<<"$first")
+done <"$work/rows"
+table_cells "Transport texts" >"$work/rows"
+while IFS=$'\t' read -r first kind answer; do
+  while IFS= read -r cause; do
+    if [[ $cause == "$(facts cause)" ]]; then
+      for shape in 'dial udp S' 'read udp LOCAL->S' 'write udp LOCAL->S'; do
+        check_kind "$errors_name, Transport texts" "$lookup_prefix on S: $shape: $cause" "$kind" "$answer"
+      done
+      continue
+    fi
+    template="$lookup_prefix on S: dial udp S: CALL: ${cause#*: }"
+    [[ -n $(kind_of "$template") ]] || template="$lookup_prefix on S: dial udp S: CALL: ERROR"
+    check_kind "$errors_name, Transport texts" "$template" "$kind" "$answer"
+  done < <(spans <<<"$first")
+done <"$work/rows"
+while IFS=$'\t' read -r template kind; do
+  grep -qxF -- "$template" "$work/kinds_used" ||
+    fail "$errors_name: no row gives the kind of '$template' ($kind)"
+done <"$work/kinds"
+
 if [[ $failures -ne 0 ]]; then
   echo "facts: $failures failure(s)" >&2
   exit 1
 fi
-echo "facts: the pages list the code's $(wc -l <"$work/reasons") reasons, $(wc -l <"$work/shapes") transport texts, $(wc -l <"$work/words") resolv.conf words and $(wc -l <"$work/lines") error lines"
+echo "facts: the pages list the code's $(wc -l <"$work/reasons") reasons, $(wc -l <"$work/shapes") transport texts, $(wc -l <"$work/words") resolv.conf words and $(wc -l <"$work/lines") error lines, and the errors page the kinds of its $(wc -l <"$work/kinds") templates"

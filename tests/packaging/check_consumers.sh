@@ -4,7 +4,8 @@
 # (cmake --install --prefix, away from the configured one, so the package files must not name
 # it). Then, for each prefix:
 #   - every installed header compiles on its own, so none includes a header left out;
-#   - the C header, <txtwalk/spf_c.h>, compiles as C99 too (and as C++ with the others);
+#   - the C header, <txtwalk/spf_c.h>, compiles as C99 too (and as C++ with the others), and
+#     the C interface's manual pages are under share/man/man3;
 #   - examples/minimal and examples/cached_lookup build against it twice, as outside projects:
 #     through find_package(txtwalk CONFIG) with CMAKE_PREFIX_PATH, and through
 #     pkg-config txtwalk-spf with PKG_CONFIG_PATH, warnings as errors; so does examples/c, the C
@@ -24,14 +25,9 @@ usage="usage: check_consumers.sh SOURCE_DIR TEST_NAME_SERVER [CXX]"
 source_dir=$(realpath "${1:?$usage}")
 name_server=$(realpath "${2:?$usage}")
 cxx=${3:-g++}
-# The C compiler beside it: gcc for g++, clang for clang++, cc for c++ (a packager's plain
-# build, whose CMake finds /usr/bin/c++).
-case $cxx in
-  *clang++*) cc=${cxx/clang++/clang} ;;
-  *g++*) cc=${cxx/g++/gcc} ;;
-  *c++) cc=${cxx%c++}cc ;;
-  *) cc=cc ;;
-esac
+# The C compiler of its family, for the C program.
+cc=gcc
+[[ $cxx != *clang* ]] || cc=clang
 jobs=${TXTWALK_JOBS:-6}
 flavours=(static shared)
 examples=(minimal cached_lookup)
@@ -122,6 +118,11 @@ for flavour in "${flavours[@]}"; do
     "$cc" "${strict_c[@]}" -I"$include/.." -x c -fsyntax-only - ||
     fail "$flavour: txtwalk/spf_c.h is not installed under include/, or does not compile as C99"
   echo "consumers: $flavour: $(find "$include" -name '*.h' | wc -l) installed headers, each compiles on its own"
+  # The C interface's manual pages, each as written.
+  for page in "$source_dir"/doc/man3/*.3; do
+    cmp -s "$page" "$prefix/share/man/man3/$(basename "$page")" ||
+      fail "$flavour: share/man/man3/$(basename "$page") is missing or differs from doc/man3/"
+  done
 
   mkdir -p "$work/programs/$flavour"
   for example in "${examples[@]}"; do

@@ -137,6 +137,9 @@ TEST(Budgets, AResolversOptionsReachItsCalls) {
   auto gone = slow.getSPFRecord("gone.example");
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().text, "SPF expansion exceeds its deadline of 1 ms at gone.example");
+  auto goneDetails = slow.collectSpfRecordDetails("gone.example");
+  ASSERT_FALSE(goneDetails);
+  EXPECT_EQ(goneDetails.error().text, gone.error().text);
   slow.setDeadline(std::chrono::milliseconds(0));
   EXPECT_TRUE(slow.getAllSpfIPs("top.example", "ipv4"));
 }

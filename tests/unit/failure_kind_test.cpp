@@ -245,7 +245,33 @@ TEST(FailureKind, LinesTheLibraryDidNotWordAreUnknown) {
        "error looking up TXT records for a: lookup a on 127.0.0.1:53: read udp 1->127.0.0.1:53: "
        "read: unknown error ",
        FailureKind::Unknown},
+      {"a lookup of a longer name",
+       "error looking up TXT records for a: lookup ab on 127.0.0.1:53: no such host",
+       FailureKind::Unknown},
+      {"a server with a space",
+       "error looking up TXT records for a: lookup a on 1 2:53: no such host",
+       FailureKind::Unknown},
+      {"a server without an address",
+       "error looking up TXT records for a: lookup a on :53: no such host", FailureKind::Unknown},
+      {"a server's bracket left open",
+       "error looking up TXT records for a: lookup a on [::1:53: no such host",
+       FailureKind::Unknown},
+      {"a server and no reason", "error looking up TXT records for a: lookup a on 127.0.0.1:53",
+       FailureKind::Unknown},
+      {"a local address with a space",
+       "error looking up TXT records for a: lookup a on 127.0.0.1:53: read udp 1 2->127.0.0.1:53: "
+       "i/o timeout",
+       FailureKind::Unknown},
+      {"a system call without its error's text",
+       "error looking up TXT records for a: lookup a on 127.0.0.1:53: read udp 1->127.0.0.1:53: "
+       "read: ",
+       FailureKind::Unknown},
+      {"an unknown error whose number is not one",
+       "error looking up TXT records for a: lookup a on 127.0.0.1:53: read udp 1->127.0.0.1:53: "
+       "read: unknown error 12x",
+       FailureKind::Unknown},
       {"a budget without its number", "SPF expansion exceeds lookups at a", FailureKind::Unknown},
+      {"a budget's number and nothing after", "SPF expansion exceeds 12", FailureKind::Unknown},
       {"a budget of another unit", "SPF expansion exceeds 5 queries at a", FailureKind::Unknown},
       {"a deadline without its unit", "SPF expansion exceeds its deadline of 5 at a",
        FailureKind::Unknown},
@@ -257,6 +283,36 @@ TEST(FailureKind, LinesTheLibraryDidNotWordAreUnknown) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(failureKind(ErrorText{c.line}), c.expected) << c.line;
   }
+}
+
+// A server in brackets, as an IPv6 address is written, with its zone.
+TEST(FailureKind, ServersAsTheSettingsWriteThem) {
+  for (const char *server : {"127.0.0.1:53", "[::1]:53", "[fe80::1%eth0]:53"}) {
+    SCOPED_TRACE(server);
+    const std::string line =
+        lookupFailed("a.example",
+                     {dns::describeLookupFailure("a.example", server, ReplyError::NameNotFound)})
+            .text;
+    EXPECT_EQ(failureKind(ErrorText{line}), FailureKind::NoPolicy);
+  }
+}
+
+// The record reader tries every place where the domain may end, and takes a line that the
+// lookup's reader reads two ways with different kinds for neither. (The host lookup's own words
+// leave one way only: this reader of the test's reads every way.)
+TEST(FailureKind, TheRecordReaderTakesNoneOfTwoReadings) {
+  auto byLength = [](std::string_view,
+                     std::string_view domain) noexcept -> std::optional<FailureKind> {
+    return domain.size() % 2 == 0 ? FailureKind::TryLater : FailureKind::Permanent;
+  };
+  auto always = [](std::string_view, std::string_view) noexcept -> std::optional<FailureKind> {
+    return FailureKind::TryLater;
+  };
+  const std::string line = "error looking up TXT records for a: b: c";
+  EXPECT_EQ(readerLineKind(line, byLength), FailureKind::Unknown);
+  EXPECT_EQ(readerLineKind(line, always), FailureKind::TryLater);
+  EXPECT_EQ(readerLineKind("no SPF record found for a: b", always), FailureKind::NoPolicy);
+  EXPECT_EQ(readerLineKind("SPF reference loop detected at a", always), std::nullopt);
 }
 
 TEST(FailureKind, Names) {

@@ -589,6 +589,17 @@ TEST(LookupQuery, DeadlineCapsEveryTryAndEndsTheTries) {
       EXPECT_LE(e.timeLimit, 1500ms);
   }
   {
+    SCOPED_TRACE("a deadline after the tries' own limits leaves them");
+    FakeTransport transport({truncated()});
+    LookupRig rig(kTwoServers, transport);
+    (void)rig.lookup.lookup("a.example", std::chrono::steady_clock::now() + 1h);
+    ASSERT_EQ(transport.exchanges.size(), 3u);
+    for (const Exchange &e : transport.exchanges) {
+      EXPECT_LE(e.timeLimit, 5000ms);
+      EXPECT_GT(e.timeLimit, 4900ms);
+    }
+  }
+  {
     SCOPED_TRACE("the deadline passed: one try, and its failure is the line");
     FakeTransport transport({});
     LookupRig rig("nameserver 192.0.2.1\nnameserver 192.0.2.2\nsearch s.example\n", transport);

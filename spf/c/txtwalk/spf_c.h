@@ -35,11 +35,11 @@ extern "C" {
 
 /* What a call did. */
 typedef enum txtwalk_spf_status {
-  TXTWALK_SPF_OK = 0,       /* The result was handed out. */
-  TXTWALK_SPF_FAILED = 1,   /* The operation failed: *error holds its line and kind. */
-  TXTWALK_SPF_INVALID = 2,  /* An argument was NULL or out of range; nothing was done. */
+  TXTWALK_SPF_OK = 0,        /* The result was handed out. */
+  TXTWALK_SPF_FAILED = 1,    /* The operation failed: *error holds its line and kind. */
+  TXTWALK_SPF_INVALID = 2,   /* An argument was NULL or out of range; nothing was done. */
   TXTWALK_SPF_NO_MEMORY = 3, /* A resolver could not be made for want of memory. */
-  TXTWALK_SPF_ABORTED = 4   /* The caller's lookup asked to stop (it returned non-zero). */
+  TXTWALK_SPF_ABORTED = 4    /* The caller's lookup asked to stop (it returned non-zero). */
 } txtwalk_spf_status;
 
 /* What kind of failure a line is: whether it is worth trying the domain again later. */
@@ -94,6 +94,8 @@ typedef int (*txtwalk_spf_lookup_fn)(void *context, const char *name, size_t nam
 TXTWALK_SPF_C_API txtwalk_spf_status txtwalk_spf_resolver_new_lookup(
     txtwalk_spf_lookup_fn lookup, void *context, txtwalk_spf_resolver **resolver);
 
+/* Frees `resolver` (NULL is ignored). From inside its own lookup callback, it is freed once the
+ * call under way has ended. */
 TXTWALK_SPF_C_API void txtwalk_spf_resolver_free(txtwalk_spf_resolver *resolver);
 
 /* The deadline of each later call of `resolver`, in milliseconds from the call's start; 0 for
@@ -105,8 +107,9 @@ txtwalk_spf_resolver_set_deadline(txtwalk_spf_resolver *resolver, unsigned long 
 
 /* One budget of each later call of `resolver`: from 1 up to the default, which is also the
  * greatest (INVALID otherwise). */
-TXTWALK_SPF_C_API txtwalk_spf_status txtwalk_spf_resolver_set_budget(
-    txtwalk_spf_resolver *resolver, txtwalk_spf_budget budget, size_t limit);
+TXTWALK_SPF_C_API txtwalk_spf_status txtwalk_spf_resolver_set_budget(txtwalk_spf_resolver *resolver,
+                                                                     txtwalk_spf_budget budget,
+                                                                     size_t limit);
 
 /* Inside a lookup callback only: one TXT text of the name, `length` bytes of any value. */
 TXTWALK_SPF_C_API txtwalk_spf_status txtwalk_spf_answer_add_text(txtwalk_spf_answer *answer,
@@ -128,14 +131,14 @@ TXTWALK_SPF_C_API txtwalk_spf_status txtwalk_spf_get_spf_record(txtwalk_spf_reso
                                                                 txtwalk_spf_error **error);
 
 /* The terms of the domain's SPF record by kind. */
-TXTWALK_SPF_C_API txtwalk_spf_status txtwalk_spf_collect_spf_record_details(
-    txtwalk_spf_resolver *resolver, const char *domain, txtwalk_spf_details **details,
-    txtwalk_spf_error **error);
+TXTWALK_SPF_C_API txtwalk_spf_status
+txtwalk_spf_collect_spf_record_details(txtwalk_spf_resolver *resolver, const char *domain,
+                                       txtwalk_spf_details **details, txtwalk_spf_error **error);
 
 /* The transitive list of `kind` values ("includes", "redirects", ...) reachable from `domain`. */
 TXTWALK_SPF_C_API txtwalk_spf_status txtwalk_spf_collect_all_items_recursively(
-    txtwalk_spf_resolver *resolver, const char *domain, const char *kind,
-    txtwalk_spf_list **items, txtwalk_spf_error **error);
+    txtwalk_spf_resolver *resolver, const char *domain, const char *kind, txtwalk_spf_list **items,
+    txtwalk_spf_error **error);
 
 /* The `ip_version` terms ("ipv4", "ipv6") of `domain` and of every domain its redirects and
  * includes reach, in expansion order, repeats kept. */
