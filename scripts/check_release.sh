@@ -5,10 +5,12 @@
 #   - the Debian block twice (a new export folder each time, packaging/debian as debian/, its unit
 #     tests run): byte-identical .deb files, no debian/debian, lintian clean on the binary and
 #     source packages (errors and warnings fail), the package's contents, hardening-check; the
-#     library's libtxtwalk-spf-dev beside it, its contents and a program built against it;
+#     library's libtxtwalk-spf0 (its symbols file checked in full) and libtxtwalk-spf-dev beside
+#     it, their contents and a program built against them, the shared library's ABI against the
+#     baseline in abi/ (abidiff), and python3-txtwalk imported on a clean system;
 #   - the RPM block twice, in the same top folder: byte-identical binary and source RPMs, the
-#     same BUILDTIME, which is debian/changelog's time too, no rpmlint error; the -devel
-#     subpackage checked as the .deb;
+#     same BUILDTIME, which is debian/changelog's time too, no rpmlint error; the -libs, -devel
+#     and python3-txtwalk subpackages, -devel checked as the .deb;
 #   - the Debian package with the C++ runtime linked dynamically, the one change a distribution
 #     makes;
 #   - a packager's plain build, configured as a plain "dh $@ --buildsystem=cmake" does (build type
@@ -84,21 +86,45 @@ for shell in sh bash; do
   mv "$out" "$work/deb-$shell/out"
 done
 grep -q 'unit .*tests' "$work/deb-sh.log" || fail "dpkg-buildpackage ran no unit tests"
-(cd "$work/deb-sh/out" && ls txtwalk*.deb) >"$work/debs"
-[[ $(wc -l <"$work/debs") -eq 2 ]] || fail "not two .deb files (txtwalk, txtwalk-dbgsym): $(tr '\n' ' ' <"$work/debs")"
+(cd "$work/deb-sh/out" && ls ./*.deb | sed 's|^\./||') >"$work/debs"
+deb_packages=$(sed 's/_.*//' "$work/debs" | LC_ALL=C sort | tr '\n' ' ')
+want_packages="libtxtwalk-spf-dev libtxtwalk-spf0 libtxtwalk-spf0-dbgsym python3-txtwalk txtwalk txtwalk-dbgsym "
+[[ $deb_packages == "$want_packages" ]] || fail "the .deb files are of $deb_packages, not $want_packages"
 mapfile -t debs <"$work/debs"
 same "$work/deb-sh/out" "$work/deb-bash/out" "${debs[@]}"
 deb=$(ls "$work"/deb-sh/out/txtwalk_*.deb)
 changes=$(ls "$work"/deb-sh/out/txtwalk_*.changes)
 echo "release: lintian $(basename "$changes"): the source package and its binary packages"
 grep -q ' txtwalk_[^ ]*\.dsc$' "$changes" || fail "$(basename "$changes") holds no source package"
-# The library's development package, beside the command's.
+# The library: its runtime package, with the symbols file dpkg-gensymbols checked, and its
+# development package beside it.
+lib_deb=$(cd "$work/deb-sh/out" && ls libtxtwalk-spf0_*.deb)
 dev_deb=$(cd "$work/deb-sh/out" && ls libtxtwalk-spf-dev_*.deb)
-same "$work/deb-sh/out" "$work/deb-bash/out" "$dev_deb"
+[[ $(dpkg-deb -f "$work/deb-sh/out/$lib_deb" Section) == libs ]] || fail "$lib_deb: section is not libs"
 [[ $(dpkg-deb -f "$work/deb-sh/out/$dev_deb" Section) == libdevel ]] || fail "$dev_deb: section is not libdevel"
-[[ $(dpkg-deb -f "$work/deb-sh/out/$dev_deb" Multi-Arch) == same ]] || fail "$dev_deb: not Multi-Arch: same"
-dpkg-deb -x "$work/deb-sh/out/$dev_deb" "$work/dev-deb-root"
+for package in "$lib_deb" "$dev_deb"; do
+  [[ $(dpkg-deb -f "$work/deb-sh/out/$package" Multi-Arch) == same ]] || fail "$package: not Multi-Arch: same"
+done
+dpkg-deb -I "$work/deb-sh/out/$lib_deb" symbols >"$work/lib-symbols" 2>/dev/null ||
+  fail "$lib_deb has no symbols file"
+grep -q "^libtxtwalk-spf\.so\.0 libtxtwalk-spf0 " "$work/lib-symbols" ||
+  fail "$lib_deb: its symbols file is not that of libtxtwalk-spf.so.0"
+grep -q 'dpkg-gensymbols.*-c4\|dh_makeshlibs -- -c4' "$work/deb-sh.log" ||
+  fail "the Debian build did not check the symbols file in full (dpkg-gensymbols -c4)"
+[[ $(dpkg-deb -f "$work/deb-sh/out/$dev_deb" Depends) == *"libtxtwalk-spf0 (= $version)"* ]] ||
+  fail "$dev_deb does not depend on libtxtwalk-spf0 (= $version)"
+for package in "$lib_deb" "$(cd "$work/deb-sh/out" && ls libtxtwalk-spf0-dbgsym_*.deb)" "$dev_deb"; do
+  dpkg-deb -x "$work/deb-sh/out/$package" "$work/dev-deb-root"
+done
 bash "$root/tests/packaging/check_dev_package.sh" "$work/dev-deb-root" "$root" || fail "$dev_deb contents"
+# The ABI against its baseline: a break fails unless the SONAME moves with it.
+# The baseline of the tree under check, not of the working tree, which may have moved on since.
+bash "$root/tests/packaging/check_abi.sh" "$repo/abi/libtxtwalk-spf.so.0.abi" "$work/dev-deb-root" || fail "abi"
+# The Python module, installed on a clean system.
+python_status=0
+bash "$root/tests/packaging/check_python_package.sh" "$(ls "$work"/deb-sh/out/python3-txtwalk_*.deb)" \
+  "$work/deb-sh/out/$lib_deb" || python_status=$?
+[[ $python_status -eq 0 || $python_status -eq 77 ]] || fail "python3-txtwalk on a clean system"
 lintian --fail-on error,warning --display-info --pedantic "$changes" || fail "lintian"
 bash "$root/tests/packaging/check_package.sh" "$deb" || fail "package contents"
 dpkg-deb -x "$deb" "$work/deb-root"
@@ -152,9 +178,15 @@ done
 [[ $(grep -vc '^/usr/lib/\.build-id' <<<"$rpm_files") -eq 4 ]] ||
   fail "the RPM holds more than the program, its manual page and its licence: $rpm_files"
 # The library's -devel subpackage.
+for file in txtwalk-libs-$version-1.x86_64.rpm txtwalk-devel-$version-1.x86_64.rpm \
+  python3-txtwalk-$version-1.noarch.rpm; do
+  [[ -f $work/rpm-sh/$file ]] || fail "the RPM block made no $file"
+done
 mkdir -p "$work/devel-rpm-root"
-rpm2archive - <"$work/rpm-sh/txtwalk-devel-$version-1.x86_64.rpm" | tar -xz -C "$work/devel-rpm-root" ||
-  fail "txtwalk-devel cannot be unpacked"
+for package in libs devel; do
+  rpm2archive - <"$work/rpm-sh/txtwalk-$package-$version-1.x86_64.rpm" | tar -xz -C "$work/devel-rpm-root" ||
+    fail "txtwalk-$package cannot be unpacked"
+done
 [[ $(rpm -qp --provides "$work/rpm-sh/txtwalk-devel-$version-1.x86_64.rpm" 2>/dev/null) == *txtwalk-static* ]] ||
   fail "txtwalk-devel does not provide txtwalk-static"
 bash "$root/tests/packaging/check_dev_package.sh" "$work/devel-rpm-root" "$root" || fail "txtwalk-devel contents"
@@ -190,7 +222,8 @@ echo "release: debugedit finds $(grep -c '\.\(cpp\|h\)$' "$work/debug-sources.tx
 
 # The address-space sweep on the packaged binary, the one that ships (a coverage or sanitizer
 # build skips it), against the test name server from a small build of its own.
-run "$work/name-server.configure.log" cmake -S "$src" -B "$work/name-server" -G Ninja -DTXTWALK_NAME_SERVER=ON
+run "$work/name-server.configure.log" cmake -S "$src" -B "$work/name-server" -G Ninja -DTXTWALK_NAME_SERVER=ON \
+  -DTXTWALK_TESTS=OFF
 run "$work/name-server.build.log" ninja -C "$work/name-server" test_name_server
 sweep_status=0
 "$root/tests/address_space/sweep.sh" "$work/deb-root/usr/bin/txtwalk" \

@@ -32,6 +32,7 @@ test_packages=(
   python3-pytest python3-coverage python3-dnspython python3-setuptools python3-wheel python3-pip
   man-db groff-base file
   dpkg-dev debhelper debugedit fakeroot devscripts lintian rpm rpmlint elfutils pkgconf
+  dh-python abigail-tools
 )
 # The libraries have no command; CMake names the one it does not find.
 test_commands=(
@@ -41,7 +42,7 @@ test_commands=(
   nsd unbound dnsmasq dig python3
   man groff file
   dpkg-buildpackage dpkg-deb dpkg-shlibdeps dh debugedit eu-strip fakeroot hardening-check lintian rpm
-  rpmbuild rpmlint pkg-config
+  rpmbuild rpmlint pkg-config dh_python3 abidw abidiff
 )
 
 # The test peers' units and resolvconf hooks, by the package that ships them.

@@ -106,7 +106,7 @@ for flavour in "${flavours[@]}"; do
   shared=OFF
   [[ $flavour == shared ]] && shared=ON
   run "$build.log" cmake -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_CXX_COMPILER="$cxx" -DTXTWALK_INSTALL_LIBRARY=ON -DBUILD_SHARED_LIBS=$shared
+    -DCMAKE_CXX_COMPILER="$cxx" -DTXTWALK_INSTALL_LIBRARY=ON -DBUILD_SHARED_LIBS=$shared -DTXTWALK_TESTS=OFF
   run "$build.log" ninja -C "$build" -j "$jobs"
   run "$build.log" cmake --install "$build" --prefix "$prefix"
   include=$prefix/include/txtwalk
