@@ -26,8 +26,8 @@ version=$(dpkg-deb -f "$python_deb" Version)
 
 if [[ $EUID -ne 0 ]] || ! unshare -m true 2>/dev/null; then
   [[ $failures -eq 0 ]] || exit 1
-  echo "SKIPPED python package: the clean root needs root and a mount namespace"
-  exit 77
+  source "$(dirname "$0")/../../scripts/lib/skip.sh"
+  skip_test "python package: the clean root needs root and a mount namespace"
 fi
 work=$(mktemp -d /tmp/txtwalk-python-package.XXXXXX)
 trap 'rm -rf "$work"' EXIT
