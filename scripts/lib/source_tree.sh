@@ -3,7 +3,7 @@
 # own time stamps come from their changelogs).
 #   source_files ROOT          the files to build from, NUL-separated, relative to ROOT: git's
 #                              tracked and untracked-but-not-ignored ones, or without git every
-#                              file outside build folders
+#                              file outside build folders (build*/, and any with a CMakeCache.txt)
 #   source_date_epoch ROOT     SOURCE_DATE_EPOCH when set, else the last commit's time, else the
 #                              newest source file's
 #   copy_source_tree ROOT DEST the sources copied to DEST (made, must not exist yet)
@@ -14,7 +14,10 @@ source_files() {
     git -C "$1" ls-files -z --cached --others --exclude-standard |
       (cd "$1" && while IFS= read -r -d '' f; do [[ -e $f ]] && printf '%s\0' "$f"; done; true)
   else
-    (cd "$1" && find . -path './build*' -prune -o -path './.git' -prune -o -type f -print0)
+    # A build tree is recognised by its CMakeCache.txt, whatever its name (a package build's
+    # obj-x86_64-linux-gnu/, say).
+    (cd "$1" && find . \( -path './build*' -o -path './.git' -o \
+      \( -type d -exec test -e '{}/CMakeCache.txt' ';' \) \) -prune -o -type f -print0)
   fi
 }
 
