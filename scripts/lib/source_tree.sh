@@ -8,8 +8,15 @@
 #                              newest source file's
 #   copy_source_tree ROOT DEST the sources copied to DEST (made, must not exist yet)
 
+# True when ROOT is the top of a git work tree: a tree unpacked inside another repository's folder
+# (a package build's, under the release checks' repository) is not that repository's.
+is_git_top() {
+  local top
+  top=$(git -C "$1" rev-parse --show-toplevel 2>/dev/null) && [[ $top == "$(cd "$1" && pwd -P)" ]]
+}
+
 source_files() {
-  if git -C "$1" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  if is_git_top "$1"; then
     # Files deleted but not yet committed are not sources any more.
     git -C "$1" ls-files -z --cached --others --exclude-standard |
       (cd "$1" && while IFS= read -r -d '' f; do [[ -e $f ]] && printf '%s\0' "$f"; done; true)
@@ -24,7 +31,7 @@ source_files() {
 source_date_epoch() {
   if [[ -n ${SOURCE_DATE_EPOCH:-} ]]; then
     echo "$SOURCE_DATE_EPOCH"
-  elif git -C "$1" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  elif is_git_top "$1"; then
     git -C "$1" log -1 --format=%ct
   else
     (cd "$1" && find . -path './build*' -prune -o -type f -printf '%T@\n' | sort -n | tail -n 1 |

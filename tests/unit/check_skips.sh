@@ -14,7 +14,7 @@ places='DISABLED_|DISABLED +(ON|TRUE|1)|GTEST_SKIP|skip_test |(^|[^_[:alnum:]])s
 cd "$root"
 found=$(source_files "$root" | tr '\0' '\n' | sed 's|^\./||' |
   grep -E '(\.(cpp|h|c|sh|py|cmake|in)|CMakeLists\.txt)$' |
-  grep -vxF -e "$list" -e tests/unit/check_skips.sh | sort |
+  { grep -vxF -e "$list" -e tests/unit/check_skips.sh || true; } | sort |
   while IFS= read -r file; do
     grep -nE -- "$places" "$file" | grep -vE '^[0-9]+:[[:space:]]*(#|//)' | sed "s|^|$file:|" || true
   done)
