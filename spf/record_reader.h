@@ -28,7 +28,7 @@ ErrorText lookupFailed(const std::string &domain, const LookupFailure &failure);
 ErrorText noSpfRecord(const std::string &domain);
 
 // The kind of the lookup's own line `line` for `domain`, or nothing when the lookup did not word
-// it (failure_kind.cpp gives the host lookup's reader).
+// it (failure_kind_reader.cpp gives the host lookup's reader).
 using LookupLineKind = std::optional<FailureKind> (*)(std::string_view line,
                                                       std::string_view domain) noexcept;
 

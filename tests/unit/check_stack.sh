@@ -8,25 +8,20 @@
 set -euo pipefail
 cd "${1:?usage: check_stack.sh SOURCE_DIR}"
 
-# Bottom first. A new unit of spf/ takes its place here. A unit whose header and source sit at
-# different places (failure_kind: the kinds declared low, read from every layer's words on top)
-# is listed as its two files.
+# Bottom first. A new unit of spf/ takes its place here.
 stack=(
   spf/base/ spf/dns/ spf/export spf/version spf/limits
-  spf/error_text spf/failure_kind.h spf/resolver_lines spf/term_kinds spf/record_details
+  spf/error_text spf/failure_kind spf/resolver_lines spf/term_kinds spf/record_details
   spf/txt_lookup_function spf/record_source
-  spf/term_scanner spf/record_reader spf/budgets spf/expansion spf/failure_kind.cpp
+  spf/term_scanner spf/record_reader spf/budgets spf/expansion spf/failure_kind_reader
   spf/host_lookup spf/host_wiring spf/spf_resolver spf/spf
   spf/c/ cmd/
 )
 
-# The entry of a file in the stack: the file itself when listed, else its unit (the file without
-# its extension) or the folder holding it; nothing when it is not listed.
+# The entry of a file in the stack: its unit (the file without its extension) or the folder
+# holding it; nothing when it is not listed.
 entry() {
-  local file=$1 unit=${1%.*} e
-  for e in "${stack[@]}"; do
-    [[ $file == "$e" ]] && { echo "$e"; return 0; }
-  done
+  local unit=${1%.*} e
   for e in "${stack[@]}"; do
     if [[ $e == */ ]]; then
       [[ $unit == "$e"* ]] && { echo "$e"; return 0; }

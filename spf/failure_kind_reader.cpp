@@ -1,3 +1,7 @@
+// failureKind and failureKindName of failure_kind.h. They sit at the top of the stack, apart from
+// the header, which the layers below include for the kinds of their own lines: each line's kind
+// is read back here through the table of the layer that words it.
+
 #include "spf/failure_kind.h"
 
 #include <optional>
