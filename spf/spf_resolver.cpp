@@ -1,8 +1,8 @@
 #include "spf/spf_resolver.h"
 
-#include <array>
 #include <exception>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "spf/budgets.h"
@@ -17,18 +17,6 @@ inline namespace v0 {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr std::array kDefaultBudgets = {budgetLimit(Budget::Depth), budgetLimit(Budget::Lookups),
-                                        budgetLimit(Budget::Addresses),
-                                        budgetLimit(Budget::AddressBytes)};
-
-// The budget's place in the table, or nothing for a number that is no Budget.
-std::optional<std::size_t> budgetIndex(Budget budget) {
-  auto index = static_cast<std::size_t>(budget);
-  if (index >= kDefaultBudgets.size())
-    return std::nullopt;
-  return index;
-}
 
 } // namespace
 
@@ -125,19 +113,18 @@ std::chrono::milliseconds SpfResolver::deadline() const noexcept {
   return state_ ? state_->limits.deadline : std::chrono::milliseconds(0);
 }
 
+// budgetLimit gives 0 for a number that is no Budget, so no limit passes for one.
 bool SpfResolver::setBudget(Budget budget, std::size_t limit) noexcept {
-  auto index = budgetIndex(budget);
-  if (!state_ || !index || limit < 1 || limit > budgetLimit(budget))
+  if (!state_ || limit < 1 || limit > budgetLimit(budget))
     return false;
-  state_->limits.budgets.at(*index) = limit;
+  state_->limits.budgets.at(static_cast<std::size_t>(budget)) = limit;
   return true;
 }
 
 std::size_t SpfResolver::budget(Budget budget) const noexcept {
-  auto index = budgetIndex(budget);
-  if (!index)
+  if (budgetLimit(budget) == 0)
     return 0;
-  return state_ ? state_->limits.budgets.at(*index) : budgetLimit(budget);
+  return state_ ? state_->limits.limit(budget) : budgetLimit(budget);
 }
 
 Result<std::string, ErrorText> SpfResolver::getSPFRecord(const std::string &domain) {
