@@ -151,23 +151,12 @@ Result<std::vector<std::string>, ErrorText> expandItems(const RecordSource &sour
   return collectItems(walk, domain, kind);
 }
 
-Result<std::vector<std::string>, ErrorText>
-expandItems(const RecordSource &source, const std::string &domain, const std::string &kind) {
-  return expandItems(source, domain, kind, CallLimits{});
-}
-
 Result<AddressList, ErrorText> expandAddresses(const RecordSource &source,
                                                const std::string &domain,
                                                const std::string &ipVersion,
                                                const CallLimits &limits) {
   Walk walk(source, limits);
   return collectAddresses(walk, domain, ipVersion);
-}
-
-Result<AddressList, ErrorText> expandAddresses(const RecordSource &source,
-                                               const std::string &domain,
-                                               const std::string &ipVersion) {
-  return expandAddresses(source, domain, ipVersion, CallLimits{});
 }
 
 namespace {

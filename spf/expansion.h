@@ -23,19 +23,14 @@ namespace spf {
 Result<std::vector<std::string>, ErrorText> expandItems(const RecordSource &source,
                                                         const std::string &domain,
                                                         const std::string &kind,
-                                                        const CallLimits &limits);
-Result<std::vector<std::string>, ErrorText>
-expandItems(const RecordSource &source, const std::string &domain, const std::string &kind);
+                                                        const CallLimits &limits = {});
 
 // The `ipVersion` terms of `domain` and of every domain its redirects and includes reach; within
 // `limits` as above.
 Result<AddressList, ErrorText> expandAddresses(const RecordSource &source,
                                                const std::string &domain,
                                                const std::string &ipVersion,
-                                               const CallLimits &limits);
-Result<AddressList, ErrorText> expandAddresses(const RecordSource &source,
-                                               const std::string &domain,
-                                               const std::string &ipVersion);
+                                               const CallLimits &limits = {});
 
 // "SPF reference loop detected at DOMAIN": a reference to a domain already on the chain.
 ErrorText referenceLoop(const std::string &domain);
