@@ -19,6 +19,7 @@
 #include "spf/failure_kind.h"
 #include "spf/host_lookup.h"
 #include "spf/limits.h"
+#include "spf/resolver_lines.h"
 #include "spf/spf.h"
 #include "spf/spf_resolver.h"
 #include "spf/version.h"
@@ -61,7 +62,7 @@ namespace {
 struct Aborted {};
 
 // "out of memory" fits the string's own small buffer: made at load time, it never allocates.
-txtwalk_spf_error outOfMemoryError{"out of memory", TXTWALK_SPF_TRY_LATER};
+txtwalk_spf_error outOfMemoryError{spf::kOutOfMemoryLine, TXTWALK_SPF_TRY_LATER};
 
 // The line's kind as the C enum, whose values are FailureKind's.
 txtwalk_spf_failure_kind kindOf(const spf::ErrorText &failure) {
